@@ -1,0 +1,211 @@
+#include "KelvanePlugin.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <xmmintrin.h>
+
+START_NAMESPACE_DISTRHO
+
+using namespace kelvane;
+
+namespace {
+
+constexpr uint32_t kHintsByKind[4] = {
+    kParameterIsAutomatable,                                                 // linear
+    kParameterIsAutomatable | kParameterIsLogarithmic,                       // log
+    kParameterIsAutomatable | kParameterIsInteger,                           // integer
+    kParameterIsAutomatable | kParameterIsBoolean | kParameterIsInteger,     // toggle
+};
+
+void setEnumeration(Parameter& parameter, const char* const* labels, uint32_t count)
+{
+    ParameterEnumerationValue* const values = new ParameterEnumerationValue[count];
+    for (uint32_t i = 0; i < count; ++i) {
+        values[i].value = static_cast<float>(i);
+        values[i].label = labels[i];
+    }
+    parameter.enumValues.count = static_cast<uint8_t>(count);
+    parameter.enumValues.restrictedMode = true;
+    parameter.enumValues.values = values;
+}
+
+// Keeps flush-to-zero and denormals-are-zero on for one scope.
+class ScopedDenormalsOff {
+public:
+    ScopedDenormalsOff() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }
+    ~ScopedDenormalsOff() { _mm_setcsr(saved); }
+
+private:
+    const unsigned int saved;
+};
+
+} // namespace
+
+KelvanePlugin::KelvanePlugin()
+    : Plugin(kParamCount, 0, 1),
+      presetName("Init")
+{
+    std::fill(std::begin(dryBlockL), std::end(dryBlockL), 0.0f);
+    std::fill(std::begin(dryBlockR), std::end(dryBlockR), 0.0f);
+    activate();
+}
+
+KelvanePlugin::~KelvanePlugin() = default;
+
+const char* KelvanePlugin::getLabel() const { return "KelvaneVZ"; }
+const char* KelvanePlugin::getDescription() const { return "Three-band transient shaper with a macro Kelvane control"; }
+const char* KelvanePlugin::getMaker() const { return "vornap"; }
+const char* KelvanePlugin::getHomePage() const { return DISTRHO_PLUGIN_URI; }
+const char* KelvanePlugin::getLicense() const { return "ISC"; }
+uint32_t KelvanePlugin::getVersion() const { return d_version(1, 1, 0); }
+int64_t KelvanePlugin::getUniqueId() const { return d_cconst('K', 'v', 'v', 'z'); }
+
+void KelvanePlugin::initParameter(uint32_t index, Parameter& parameter)
+{
+    if (index == kParamBypass) {
+        parameter.initDesignation(kParameterDesignationBypass);
+        return;
+    }
+    if (index >= kInputParamCount && index < kParamBypass) {
+        const uint32_t o = index - kInputParamCount;
+        parameter.hints = kParameterIsAutomatable | kParameterIsOutput;
+        parameter.name = kOutputParamNames[o];
+        parameter.symbol = kOutputParamSymbols[o];
+        parameter.ranges.def = 0.0f;
+        if (index <= kParamOutR) {
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 16.0f;
+        } else {
+            parameter.ranges.min = -30.0f;
+            parameter.ranges.max = 18.0f;
+            parameter.unit = "dB";
+        }
+        return;
+    }
+    if (index >= kInputParamCount)
+        return;
+
+    const ParamSpec& spec = kParamSpecs[index];
+    parameter.hints = kHintsByKind[spec.kind];
+    parameter.name = spec.name;
+    parameter.symbol = spec.symbol;
+    parameter.unit = spec.unit;
+    parameter.ranges.def = spec.defaultValue;
+    parameter.ranges.min = spec.minimum;
+    parameter.ranges.max = spec.maximum;
+
+    if (index == kParamClip)
+        setEnumeration(parameter, kClipEnumLabels, 2);
+    else if (isShapeParam(index))
+        setEnumeration(parameter, kShapeEnumLabels, 3);
+}
+
+void KelvanePlugin::initState(uint32_t, State& state)
+{
+    state.key = "preset";
+    state.defaultValue = "Init";
+    state.label = "Preset name";
+}
+
+float KelvanePlugin::getParameterValue(uint32_t index) const
+{
+    if (index < kInputParamCount)
+        return dsp.params[index];
+    switch (index) {
+    case kParamInL: return dsp.inPeak[0];
+    case kParamInR: return dsp.inPeak[1];
+    case kParamOutL: return dsp.outPeak[0];
+    case kParamOutR: return dsp.outPeak[1];
+    case kParamGainLo: return dsp.gainChangeDb[0];
+    case kParamGainMid: return dsp.gainChangeDb[1];
+    case kParamGainHi: return dsp.gainChangeDb[2];
+    case kParamBypass: return bypassValue;
+    default: return 0.0f;
+    }
+}
+
+void KelvanePlugin::setParameterValue(uint32_t index, float value)
+{
+    if (index == kParamBypass) {
+        bypassValue = value;
+        bypassTarget = value > 0.5f ? 0.0f : 1.0f;
+    } else if (index < kInputParamCount) {
+        dsp.params[index] = value;
+    }
+}
+
+String KelvanePlugin::getState(const char* key) const
+{
+    if (std::strcmp(key, "preset") == 0)
+        return presetName;
+    return String();
+}
+
+void KelvanePlugin::setState(const char* key, const char* value)
+{
+    if (std::strcmp(key, "preset") != 0)
+        return;
+    presetName = value != nullptr ? value : "";
+}
+
+void KelvanePlugin::activate()
+{
+    const double rate = getSampleRate();
+    dsp.prepare(rate);
+    setLatency(0);
+    dryDelay = 0;
+    dryRingSize = 1;
+    dryRingL.assign(static_cast<size_t>(dryRingSize), 0.0f);
+    dryRingR.assign(static_cast<size_t>(dryRingSize), 0.0f);
+    dryWritePos = 0;
+    bypassRampStep = static_cast<float>(50.0 / std::max(rate, 1000.0));
+    bypassGain = bypassTarget;
+}
+
+void KelvanePlugin::sampleRateChanged(double newSampleRate)
+{
+    dsp.prepare(newSampleRate);
+}
+
+void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
+{
+    const ScopedDenormalsOff denormalsOff;
+    const int32_t mask = dryRingSize - 1;
+
+    for (uint32_t o = 0; o < frames;) {
+        const uint32_t n = std::min(kRunBlockFrames, frames - o);
+
+        // The dry copy comes first: in-place hosts hand us the same buffers.
+        for (uint32_t k = 0; k < n; ++k) {
+            dryRingL[static_cast<size_t>(dryWritePos)] = inputs[0][o + k];
+            dryRingR[static_cast<size_t>(dryWritePos)] = inputs[1][o + k];
+            const size_t readPos = static_cast<size_t>((dryWritePos - dryDelay) & mask);
+            dryBlockL[k] = dryRingL[readPos];
+            dryBlockR[k] = dryRingR[readPos];
+            dryWritePos = (dryWritePos + 1) & mask;
+        }
+
+        const float* const in[2] = { inputs[0] + o, inputs[1] + o };
+        float* const out[2] = { outputs[0] + o, outputs[1] + o };
+        dsp.process(in, out, n);
+
+        if (bypassGain < 1.0f || bypassTarget < 1.0f) {
+            for (uint32_t k = 0; k < n; ++k) {
+                if (bypassTarget > bypassGain)
+                    bypassGain = std::min(bypassGain + bypassRampStep, bypassTarget);
+                else
+                    bypassGain = std::max(bypassGain - bypassRampStep, bypassTarget);
+                out[0][k] = dryBlockL[k] + bypassGain * (out[0][k] - dryBlockL[k]);
+                out[1][k] = dryBlockR[k] + bypassGain * (out[1][k] - dryBlockR[k]);
+            }
+        }
+        o += n;
+    }
+}
+
+Plugin* createPlugin()
+{
+    return new KelvanePlugin();
+}
+
+END_NAMESPACE_DISTRHO

@@ -1,0 +1,107 @@
+// The signal-processing engine: crossover, band shaping, mix, output stage,
+// meters and the analyzer tap. Plain C++; it knows nothing of the plug-in
+// framework.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ParameterModel.hpp"
+#include "ShapeTimings.hpp"
+
+namespace kelvane {
+
+constexpr uint32_t kControlInterval = 32;
+constexpr uint32_t kProcessMaxFrames = 512;
+constexpr uint32_t kAnalyzerRingSize = 16384;
+constexpr uint32_t kAnalyzerRingMask = kAnalyzerRingSize - 1;
+
+float dbToGain(float db);
+
+// Mono input and output rings, written by the audio thread, read by the editor.
+struct AnalyzerTap {
+    float in[kAnalyzerRingSize];
+    float out[kAnalyzerRingSize];
+    std::atomic<uint32_t> writeCount;
+    std::atomic<double> sampleRate;
+};
+
+struct Biquad {
+    float b0, b1, b2, a1, a2;
+    float z1, z2;
+};
+
+struct BandDetector {
+    float attackAmount;
+    float sustainAmount;
+    float fastCoef;
+    float releaseCoef;
+    float slowCoef;
+    float sustainReleaseCoef;
+    float gainSmoothCoef;
+    float rmsCoef;
+    int32_t windowLength;
+    bool useRms;
+    float meanSquare;
+    float windowMax;
+    float heldMax;
+    float fastEnv;
+    float slowEnv;
+    float sustainEnv;
+    float gainDb;
+    int32_t windowCount;
+    float bandOn;
+    float bandOnCoef;
+    float level;
+    float levelCoef;
+    float autoGain;
+    float autoGainCoef;
+    float bandOnTarget;
+    float levelTarget;
+    float autoGainTarget;
+    float powerIn;
+    float powerOut;
+    float makeupDb;
+    float cacheKey[4];
+};
+
+struct BandResult {
+    float wetFactor;
+    float gainDb;
+};
+
+class ShaperEngine {
+public:
+    ShaperEngine();
+
+    void prepare(double rate);
+    void process(const float* const in[2], float* const out[2], uint32_t frames);
+
+    void updateBands();
+    BandResult processBand(int band, float left, float right);
+
+    float params[kInputParamCount];
+    float inPeak[2];
+    float outPeak[2];
+    float gainChangeDb[3];
+    AnalyzerTap analyzer;
+    double sampleRate;
+    Biquad crossover[2][9];
+    BandDetector bands[3];
+    float outGain;
+    float outGainCoef;
+    float wetAmount;
+    float wetCoef;
+    float clipAmount;
+    float clipCoef;
+    float lnXlow;
+    float lnXlowCoef;
+    float lnXhigh;
+    float lnXhighCoef;
+    float powerCoef;
+    float makeupCoef;
+    float meterDecay;
+    bool anySolo;
+};
+
+} // namespace kelvane
