@@ -1,20 +1,74 @@
 #include "KelvaneUI.hpp"
 
+#include "Fonts.hpp"
+#include "KelvanePlugin.hpp"
+#include "Palette.hpp"
+
+#include <chrono>
+
 START_NAMESPACE_DISTRHO
 
 using namespace kelvane;
 
-KelvaneUI::KelvaneUI()
-    : UI(960, 816, false)
+namespace {
+
+int64_t monotonicNs()
 {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+KelvaneUI::KelvaneUI()
+    : UI(kBaseWidth, kBaseHeight, false)
+{
+    // The font data lives in the module; the drawing context only borrows it.
+    int32_t* const fontIds[kEmbeddedFontCount] = { &fontBcsb, &fontBcm, &fontBm };
+    for (size_t i = 0; i < kEmbeddedFontCount; ++i) {
+        const EmbeddedFont& f = kEmbeddedFonts[i];
+        *fontIds[i] = createFontFromMemory(f.name, f.data, f.size, false);
+    }
+
+    for (int k = 0; k < kKnobCount; ++k)
+        knobs[k] = knobLayout(k);
     for (uint32_t i = 0; i < kInputParamCount; ++i)
         paramValues[i] = kParamSpecs[i].defaultValue;
+
+    rebuildPresetList();
+
+    // The processor lives in the same process in every host we are built
+    // for, but a host may run the editor apart; then the analyzer has no
+    // source and shows its notice.
+    if (void* const instance = getPluginInstancePointer())
+        analyzerSource = &static_cast<KelvanePlugin*>(instance)->dsp.analyzer;
+
+    prepareAnalyzer();
+
+    const double scaleFactor = getScaleFactor();
+    const WindowSize minimum = minimumWindowSize(scaleFactor);
+    setGeometryConstraints(minimum.width, minimum.height, true, false, true);
+    WindowSize initial {};
+    if (initialWindowSize(scaleFactor, initial))
+        setSize(initial.width, initial.height);
+
+    startTimeNs = monotonicNs();
 }
+
+KelvaneUI::~KelvaneUI() = default;
+
+// ---------------------------------------------------------------------------
+// Parameter cache
 
 void KelvaneUI::parameterChanged(uint32_t index, float value)
 {
     if (index < kInputParamCount)
         paramValues[index] = value;
+    else if (index >= kParamInL && index <= kParamOutR)
+        meterRaw[index - kParamInL] = value;
+    else if (index >= kParamGainLo && index <= kParamGainHi)
+        gainChangeRaw[index - kParamGainLo] = value;
     else if (index == kParamBypass)
         bypassed = value > 0.5f;
     repaint();
@@ -22,17 +76,176 @@ void KelvaneUI::parameterChanged(uint32_t index, float value)
 
 void KelvaneUI::stateChanged(const char*, const char*)
 {
+    // The preset key is looked up in the preset list once that list exists.
     repaint();
 }
 
+void KelvaneUI::rebuildPresetList()
+{
+    // No preset list yet: the editor starts on the first factory entry.
+}
+
+// ---------------------------------------------------------------------------
+// Idle step
+
+void KelvaneUI::uiIdle()
+{
+    const double t = static_cast<double>(monotonicNs() - startTimeNs) * 1e-9;
+    const double d = t - idleSeconds;
+    const float dt = d <= 0.0 ? 0.0f : (d >= 0.1 ? 0.1f : static_cast<float>(d));
+    idleSeconds = t;
+
+    stepMeters(dt, idleSeconds);
+    stepAnalyzer();
+    repaint();
+}
+
+void KelvaneUI::prepareAnalyzer()
+{
+    // Transform tables and the initial spectra belong to the analyzer.
+}
+
+void KelvaneUI::stepMeters(float, double)
+{
+    // Meter ballistics, peak holds and gain-change smoothing.
+}
+
+void KelvaneUI::stepAnalyzer()
+{
+    // Spectrum analysis of the processor's sample rings.
+}
+
+// ---------------------------------------------------------------------------
+// Frame composition
+
 void KelvaneUI::onNanoDisplay()
 {
-    const float s = static_cast<float>(getWidth()) * (1.0f / 960.0f);
+    const float s = layoutScale(getWidth());
     scale(s, s);
+
+    drawBackground();
+    drawHeader();
+    drawTopPanel();
+    drawIoMeters();
+    drawMacroKnob();
+    drawTopPanelDivider();
+    drawKnob(1, -1, -1.0f);
+    drawKnob(2, -1, -1.0f);
+    drawAnalyzer();
+    for (int32_t band = 0; band < kBandCount; ++band)
+        drawBandPanel(band);
+    if (bypassed)
+        drawBypassDimming();
+    if (menuOpen)
+        drawPresetMenu();
+    if (saveOpen)
+        drawSaveDialog();
+}
+
+void KelvaneUI::drawBackground()
+{
     beginPath();
-    rect(0, 0, 960, 816);
-    fillPaint(linearGradient(0, 0, 0, 816, Color(18, 19, 20), Color(13, 14, 15)));
+    rect(0.0f, 0.0f, 960.0f, 816.0f);
+    fillPaint(linearGradient(0.0f, 0.0f, 0.0f, 816.0f, kColorBgTop, kColorBgBottom));
     fill();
+}
+
+void KelvaneUI::drawHeader()
+{
+    // Logo, title, preset selector, SAVE, CLEAN/CLIP, AUTO GAIN, SIZE and
+    // POWER; it writes the header's hit rectangles, which stay zero (and so
+    // unhittable) until it draws them.
+}
+
+void KelvaneUI::drawTopPanel()
+{
+    // Soft shadow around the panel: the outer rectangle with the panel cut out.
+    beginPath();
+    rect(12.0f, 56.0f, 936.0f, 220.0f);
+    roundedRect(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
+    pathWinding(NanoVG::CW);
+    fillPaint(boxGradient(24.0f, 73.0f, 912.0f, 190.0f, 10.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
+    fill();
+
+    beginPath();
+    roundedRect(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
+    fillPaint(linearGradient(24.0f, 68.0f, 24.0f, 258.0f, kColorPanelTop, kColorPanelBottom));
+    fill();
+
+    beginPath();
+    roundedRect(24.5f, 68.5f, 911.0f, 189.0f, 10.0f);
+    strokeWidth(1.0f);
+    strokeColor(kColorBorder);
+    stroke();
+
+    beginPath();
+    moveTo(34.0f, 69.5f);
+    lineTo(926.0f, 69.5f);
+    strokeWidth(1.0f);
+    strokeColor(Color(255, 255, 255, 0.04f));
+    stroke();
+}
+
+void KelvaneUI::drawIoMeters()
+{
+    // Input and output meters with the gain-change readout.
+}
+
+void KelvaneUI::drawTopPanelDivider()
+{
+    beginPath();
+    moveTo(663.5f, 86.0f);
+    lineTo(663.5f, 240.0f);
+    strokeWidth(1.0f);
+    strokeColor(kColorBorder);
+    stroke();
+}
+
+void KelvaneUI::drawAnalyzer()
+{
+    // Spectrum of input and output with the crossover handles (hit-tested
+    // already from the crossover values, see hitTest).
+}
+
+void KelvaneUI::drawBandPanel(int32_t band)
+{
+    // The panel itself (frame, caption and range, SHAPE selector, shape
+    // preview, GAIN bar, dimming, solo/mute/bypass buttons) is drawn here
+    // around the knobs; it writes shapeRects[band] and bandButtonRects[band].
+    drawBandKnobs(band);
+}
+
+void KelvaneUI::drawBandKnobs(int32_t band)
+{
+    // ATTACK and SUSTAIN mark where the macro control moves the amount.
+    const float macro = paramValues[kParamKelvane];
+    const uint32_t attack = bandParamIndex(band, kBandAttack);
+    const uint32_t sustain = bandParamIndex(band, kBandSustain);
+    const int32_t first = 3 + kBandKnobsPerBand * band;
+    drawKnob(first, band, macroEffectivePosition(attack, paramValues[attack], macro));
+    drawKnob(first + 1, band, macroEffectivePosition(sustain, paramValues[sustain], macro));
+    drawKnob(first + 2, band, -1.0f);
+    drawKnob(first + 3, band, -1.0f);
+    drawKnob(first + 4, band, -1.0f);
+}
+
+void KelvaneUI::drawBypassDimming()
+{
+    // The header's top strip stays clear so POWER shows the bypass.
+    beginPath();
+    rect(0.0f, 60.0f, 960.0f, 756.0f);
+    fillColor(Color(10, 11, 12, 0.55f));
+    fill();
+}
+
+void KelvaneUI::drawPresetMenu()
+{
+    // The preset menu overlay.
+}
+
+void KelvaneUI::drawSaveDialog()
+{
+    // The save dialog overlay, over everything.
 }
 
 UI* createUI()

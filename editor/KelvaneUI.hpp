@@ -1,23 +1,118 @@
-// The plug-in's editor.
+// The plug-in's editor: one object per open editor window. It draws every
+// frame from its members and turns pointer input into parameter edits sent
+// through the framework inside host edit gestures.
+//
+// Where to find what:
+//   KelvaneUI.cpp    construction, frame composition, parameter cache, idle step
+//   EditorInput.cpp  hit test, onMouse / onMotion / onScroll, applyParamEdit
+//   Knobs.cpp        drawKnob, drawMacroKnob
+//   EditorLogic.hpp  window-free logic: layout scale, knob table, hit test,
+//                    size steps, drag and wheel mappings, value texts
+//   Palette.*        colours; Fonts.hpp embedded typefaces
 #pragma once
 
 #include "DistrhoUI.hpp"
+#include "EditorLogic.hpp"
 #include "ParameterModel.hpp"
+#include "ShaperEngine.hpp"
+
+#include <cstdint>
 
 START_NAMESPACE_DISTRHO
 
 class KelvaneUI : public UI {
 public:
     KelvaneUI();
+    ~KelvaneUI() override;
 
 protected:
+    bool onKeyboard(const KeyboardEvent& ev) override;
+    bool onCharacterInput(const CharacterInputEvent& ev) override;
+    bool onMouse(const MouseEvent& ev) override;
+    bool onMotion(const MotionEvent& ev) override;
+    bool onScroll(const ScrollEvent& ev) override;
+    void onNanoDisplay() override;
     void parameterChanged(uint32_t index, float value) override;
     void stateChanged(const char* key, const char* value) override;
-    void onNanoDisplay() override;
+    void uiIdle() override;
 
 private:
+    // ---- Input (EditorInput.cpp)
+    kelvane::HitId hitTest(float x, float y, int32_t& band, int32_t& knob) const;
+    void applyParamEdit(uint32_t index, float value);
+    void pressElement(kelvane::HitId id, int32_t band, int32_t knob, bool reset, float y);
+    void startKnobDrag(int32_t knob, float y);
+    void closeDragGesture();
+    void togglePower();
+    void stepWindowSize();
+    void openPresetMenu();
+    uint32_t dragParam() const;
+
+    // Overlays take input before the main window: first the save dialog,
+    // then the preset menu. Each returns true when it consumed the event.
+    bool saveDialogMouse(const MouseEvent& ev);
+    bool saveDialogMotion(const MotionEvent& ev);
+    bool presetMenuMouse(const MouseEvent& ev);
+    bool presetMenuMotion(const MotionEvent& ev);
+    bool presetMenuScroll(const ScrollEvent& ev);
+
+    // Preset list and save dialog actions behind header presses.
+    void rebuildPresetList();
+    void selectPreviousPreset();
+    void selectNextPreset();
+    void openSaveDialog();
+
+    // ---- Drawing (KelvaneUI.cpp, Knobs.cpp)
+    void drawBackground();
+    void drawHeader();
+    void drawTopPanel();
+    void drawIoMeters();
+    void drawMacroKnob();
+    void drawTopPanelDivider();
+    void drawKnob(int32_t knob, int32_t colourIndex, float effectivePosition);
+    void drawAnalyzer();
+    void drawBandPanel(int32_t band);
+    void drawBandKnobs(int32_t band);
+    void drawBypassDimming();
+    void drawPresetMenu();
+    void drawSaveDialog();
+
+    // ---- Idle step (KelvaneUI.cpp)
+    void prepareAnalyzer();
+    void stepMeters(float dt, double t);
+    void stepAnalyzer();
+
+    kelvane::KnobSpec knobs[kelvane::kKnobCount];
+    int32_t fontBcsb = -1;
+    int32_t fontBcm = -1;
+    int32_t fontBm = -1;
     float paramValues[kelvane::kInputParamCount];
+    float meterRaw[4] = {};         // in L, in R, out L, out R (linear peak)
+    float gainChangeRaw[3] = {};    // low, mid, high (dB)
+    const kelvane::AnalyzerTap* analyzerSource = nullptr;
+    kelvane::HitRect powerRect;
     bool bypassed = false;
+    kelvane::HitRect prevRect, nextRect, presetNameRect, cleanRect, clipRect, autoGainRect, sizeRect;
+    kelvane::HitRect shapeRects[kelvane::kBandCount][3];      // SNAP, PUNCH, SMOOTH
+    kelvane::HitRect bandButtonRects[kelvane::kBandCount][3]; // solo, mute, bypass
+    int32_t selectedIndex = 0;
+    bool menuOpen = false;
+    int32_t menuHoverIndex = -1;
+    int32_t pendingDeleteIndex = -1;
+    float menuScroll = 0.0f;
+    bool saveOpen = false;
+    kelvane::HitRect headerSaveRect;
+    int32_t hoverId = kelvane::kHitNone;
+    int32_t hoverBand = -1;
+    int32_t hoverKnob = -1;
+    int32_t dragId = kelvane::kDragNone;
+    float dragStartY = 0.0f;
+    float dragStartNorm = 0.0f;
+    int32_t lastClickId = -1;
+    int32_t lastClickKnob = -1;
+    uint32_t lastClickTime = 0;
+    int64_t startTimeNs = 0;
+    double idleSeconds = 0.0;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneUI)
 };

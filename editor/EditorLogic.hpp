@@ -1,0 +1,391 @@
+// Editor logic that needs no window: the layout space and its scaling, the
+// knob table, hit rectangles and the hit test, the window-size steps, the
+// pointer-to-value mappings of drags and the wheel, the knob geometry and the
+// value texts. KelvaneUI calls these with its members; nothing here knows the
+// framework.
+#pragma once
+
+#include "ParameterModel.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace kelvane {
+
+// ---------------------------------------------------------------------------
+// Layout space
+
+constexpr unsigned kBaseWidth = 960;
+constexpr unsigned kBaseHeight = 816;
+constexpr double kMinSizeScale = 0.6;
+
+// Drawing scale and event divisor for a window `width` pixels wide.
+inline float layoutScale(unsigned width)
+{
+    return static_cast<float>(width) * (1.0f / 960.0f);
+}
+
+struct WindowSize {
+    unsigned width;
+    unsigned height;
+};
+
+// Smallest window the geometry constraints allow at a window scale factor.
+inline WindowSize minimumWindowSize(double scaleFactor)
+{
+    return { static_cast<unsigned>(kBaseWidth * kMinSizeScale * scaleFactor),
+             static_cast<unsigned>(kBaseHeight * kMinSizeScale * scaleFactor) };
+}
+
+// Whether the editor resizes itself at construction, and to what.
+inline bool initialWindowSize(double scaleFactor, WindowSize& size)
+{
+    if (!(scaleFactor > 1.01))
+        return false;
+    size = { static_cast<unsigned>(kBaseWidth * scaleFactor), static_cast<unsigned>(kBaseHeight * scaleFactor) };
+    return true;
+}
+
+// The SIZE button: from the current width to the next of the four steps
+// 75 %, 100 %, 125 %, 150 %, and from the last back to the first. Each
+// threshold is one float step below 0.74, 0.99, 1.24 and 1.49 times 960.
+constexpr float kSizeSteps[4] = { 0.75f, 1.0f, 1.25f, 1.5f };
+
+inline float nextSizeFactor(unsigned width)
+{
+    const float w = static_cast<float>(width);
+    if (w < 710.39996f)
+        return kSizeSteps[0];
+    if (w < 950.39996f)
+        return kSizeSteps[1];
+    if (w < 1190.3999f)
+        return kSizeSteps[2];
+    if (w < 1430.3999f)
+        return kSizeSteps[3];
+    return kSizeSteps[0];
+}
+
+inline WindowSize nextSizeStep(unsigned width)
+{
+    const float k = nextSizeFactor(width);
+    return { static_cast<unsigned>(std::lround(960.0f * k)), static_cast<unsigned>(std::lround(816.0f * k)) };
+}
+
+// ---------------------------------------------------------------------------
+// Knobs
+
+enum KnobKind : int32_t {
+    kKnobBand = 0,
+    kKnobMacro = 1,
+    kKnobHeader = 2,
+};
+
+struct KnobSpec {
+    int32_t paramIndex;
+    float cx, cy;
+    float radius;
+    const char* label;
+    KnobKind kind;
+};
+
+constexpr int kKnobCount = 18;
+constexpr int kMacroKnob = 0;
+constexpr int kBandKnobsPerBand = 5;
+constexpr float kBandKnobSpacing = 312.0f;
+
+// Knob k of the editor: 0 the macro knob, 1 OUTPUT, 2 MIX, then five knobs
+// per band (ATTACK, SUSTAIN, SPEED, LENGTH, LEVEL), 312 units apart.
+inline KnobSpec knobLayout(int k)
+{
+    switch (k) {
+    case 0: return { kParamKelvane, 480.0f, 156.0f, 52.0f, "KELVANE", kKnobMacro };
+    case 1: return { kParamOutput, 735.0f, 146.0f, 30.0f, "OUTPUT", kKnobHeader };
+    case 2: return { kParamMix, 864.0f, 146.0f, 30.0f, "MIX", kKnobHeader };
+    default: break;
+    }
+    struct Slot { BandParam offset; float x, y, radius; const char* label; };
+    static constexpr Slot kSlots[kBandKnobsPerBand] = {
+        { kBandAttack, 110.0f, 606.0f, 30.0f, "ATTACK" },
+        { kBandSustain, 226.0f, 606.0f, 30.0f, "SUSTAIN" },
+        { kBandSpeed, 82.0f, 714.0f, 21.0f, "SPEED" },
+        { kBandLength, 170.0f, 714.0f, 21.0f, "LENGTH" },
+        { kBandLevel, 256.0f, 714.0f, 21.0f, "LEVEL" },
+    };
+    const int band = (k - 3) / kBandKnobsPerBand;
+    const Slot& s = kSlots[(k - 3) % kBandKnobsPerBand];
+    return { static_cast<int32_t>(bandParamIndex(band, s.offset)), s.x + kBandKnobSpacing * static_cast<float>(band),
+             s.y, s.radius, s.label, kKnobBand };
+}
+
+// ---------------------------------------------------------------------------
+// Hit testing
+
+// A clickable area in logical units, as last drawn. All zero before the
+// first frame, and then it contains no point.
+struct HitRect {
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+};
+
+inline bool contains(const HitRect& r, float px, float py)
+{
+    return r.x <= px && px < r.x + r.width && r.y <= py && py < r.y + r.height;
+}
+
+enum HitId : int32_t {
+    kHitNone = 0,
+    kHitClean = 20,
+    kHitClip = 21,
+    kHitAutoGain = 30,
+    kHitSize = 31,
+    kHitShapeSnap = 40,
+    kHitShapePunch = 41,
+    kHitShapeSmooth = 42,
+    kHitSolo = 50,
+    kHitMute = 51,
+    kHitBandBypass = 52,
+    kHitPower = 99,
+    kHitKnob = 100,
+    kHitXoverLow = 101,
+    kHitXoverHigh = 102,
+    kHitPresetPrev = 103,
+    kHitPresetNext = 104,
+    kHitPresetName = 105,
+    kHitSave = 106,
+};
+
+// dragId values besides the knob indices 0 to 17 (-1: no drag).
+constexpr int32_t kDragNone = -1;
+constexpr int32_t kDragXoverLow = 100;
+constexpr int32_t kDragXoverHigh = 101;
+
+constexpr float kMacroKnobPad = 24.0f;
+constexpr float kKnobPad = 10.0f;
+constexpr float kXoverHitDistance = 10.0f;
+constexpr float kXoverHitTop = 274.0f;
+constexpr float kXoverHitBottom = 394.0f;
+
+// The analyzer's frequency axis: 20 Hz at x 58, 20 kHz at x 924.
+inline float analyzerAxisX(float hz)
+{
+    return 58.0f + 125.36634f * std::log(hz / 20.0f);
+}
+
+inline float analyzerAxisFrequency(float x)
+{
+    return 20.0f * std::exp((x - 58.0f) * (1.0f / 866.0f) * 6.9077554f);
+}
+
+// What the hit test looks at, copied from the editor's members.
+struct HitLayout {
+    const KnobSpec* knobs = nullptr; // kKnobCount entries
+    float xlow = 150.0f, xhigh = 4000.0f; // crossover frequencies, Hz
+    HitRect prevRect, nextRect, presetNameRect, headerSaveRect, cleanRect, clipRect, autoGainRect, powerRect, sizeRect;
+    HitRect shapeRects[kBandCount][3];
+    HitRect bandButtonRects[kBandCount][3];
+};
+
+struct HitResult {
+    HitId id;
+    int32_t band;
+    int32_t knob;
+};
+
+// The element under a logical point; the first match in this order wins:
+// knobs, crossover handles, header rectangles, band rectangles.
+inline HitResult hitTestLayout(const HitLayout& l, float x, float y)
+{
+    if (l.knobs != nullptr) {
+        for (int k = 0; k < kKnobCount; ++k) {
+            const KnobSpec& kn = l.knobs[k];
+            const float reach = kn.radius + (kn.kind == kKnobMacro ? kMacroKnobPad : kKnobPad);
+            const float dx = x - kn.cx, dy = y - kn.cy;
+            if (dx * dx + dy * dy <= reach * reach)
+                return { kHitKnob, -1, k };
+        }
+    }
+    if (y >= kXoverHitTop && y <= kXoverHitBottom) {
+        const float dLow = std::fabs(x - analyzerAxisX(l.xlow));
+        const float dHigh = std::fabs(x - analyzerAxisX(l.xhigh));
+        if (dLow > dHigh) {
+            if (dHigh < kXoverHitDistance)
+                return { kHitXoverHigh, -1, -1 };
+        } else if (dLow < kXoverHitDistance) {
+            return { kHitXoverLow, -1, -1 };
+        }
+    }
+    const struct { const HitRect& rect; HitId id; } header[] = {
+        { l.prevRect, kHitPresetPrev }, { l.nextRect, kHitPresetNext }, { l.presetNameRect, kHitPresetName },
+        { l.headerSaveRect, kHitSave }, { l.cleanRect, kHitClean }, { l.clipRect, kHitClip },
+        { l.autoGainRect, kHitAutoGain }, { l.powerRect, kHitPower }, { l.sizeRect, kHitSize },
+    };
+    for (const auto& h : header)
+        if (contains(h.rect, x, y))
+            return { h.id, -1, -1 };
+    static constexpr HitId kShapeIds[3] = { kHitShapeSnap, kHitShapePunch, kHitShapeSmooth };
+    static constexpr HitId kButtonIds[3] = { kHitSolo, kHitMute, kHitBandBypass };
+    for (int32_t band = 0; band < kBandCount; ++band) {
+        for (int i = 0; i < 3; ++i)
+            if (contains(l.shapeRects[band][i], x, y))
+                return { kShapeIds[i], band, -1 };
+        for (int i = 0; i < 3; ++i)
+            if (contains(l.bandButtonRects[band][i], x, y))
+                return { kButtonIds[i], band, -1 };
+    }
+    return { kHitNone, -1, -1 };
+}
+
+// ---------------------------------------------------------------------------
+// Presses, drags and the wheel
+
+constexpr uint32_t kDoubleClickMs = 349;
+constexpr float kKnobDragRange = 220.0f;
+constexpr float kMacroDragRange = 300.0f;
+constexpr float kFineDragRange = 1000.0f;
+constexpr float kWheelStep = 0.025f;
+constexpr float kFineWheelStep = 0.004f;
+
+// A press repeats the last one when it hits the same element within the
+// double-click time; the time difference wraps like the event clock.
+inline bool isRepeatPress(int32_t id, int32_t knob, uint32_t time, int32_t lastId, int32_t lastKnob,
+                          uint32_t lastTime)
+{
+    return id == lastId && knob == lastKnob && static_cast<uint32_t>(time - lastTime) <= kDoubleClickMs;
+}
+
+inline float knobDragRange(KnobKind kind, bool fine)
+{
+    if (fine)
+        return kFineDragRange;
+    return kind == kKnobMacro ? kMacroDragRange : kKnobDragRange;
+}
+
+// Value of a knob dragged from startY (where its position was startNorm) to y.
+inline float knobDragValue(uint32_t param, float startNorm, float startY, float y, float range)
+{
+    return fromNormalized(param, startNorm + (startY - y) / range);
+}
+
+// Frequency of a crossover handle dragged to logical x (dragId 100 or 101).
+inline float crossoverDragValue(int32_t dragId, float x)
+{
+    const float f = analyzerAxisFrequency(x);
+    const float lo = dragId == kDragXoverLow ? 30.0f : 1000.0f;
+    const float hi = dragId == kDragXoverLow ? 800.0f : 12000.0f;
+    return f < lo ? lo : (f > hi ? hi : f);
+}
+
+inline float knobWheelValue(uint32_t param, float current, float dy, float step)
+{
+    return fromNormalized(param, toNormalized(param, current) + dy * step);
+}
+
+// The handles move on their parameters' logarithmic spans, ln(800/30) and ln 12.
+inline float crossoverWheelValue(uint32_t param, float current, float dy, float step)
+{
+    if (param == kParamXlow)
+        return fromNormalized(kParamXlow, std::log(current / 30.0f) / 3.2834144f + dy * step);
+    return fromNormalized(kParamXhigh, std::log(current / 1000.0f) / 2.4849067f + dy * step);
+}
+
+// ---------------------------------------------------------------------------
+// Knob geometry and value texts
+
+constexpr float kKnobSweepStart = 2.3561945f; // lower left
+constexpr float kKnobSweep = 4.712389f;       // 270 degrees
+constexpr float kKnobSweepEnd = 7.0685835f;   // lower right
+constexpr float kKnobSweepTop = 4.712389f;    // straight up
+
+inline float knobAngle(float position)
+{
+    return kKnobSweepStart + kKnobSweep * position;
+}
+
+// Parameters whose arcs start at 0 and whose texts carry a sign.
+inline bool isBipolarParam(uint32_t p)
+{
+    if (p == kParamOutput)
+        return true;
+    if (p < kParamLoAttack || p >= kInputParamCount)
+        return false;
+    const uint32_t offset = (p - kParamLoAttack) % kBandParamCount;
+    return offset == kBandAttack || offset == kBandSustain || offset == kBandLevel;
+}
+
+// Where a knob's value arc starts: the value 0 for bipolar parameters, else
+// the start of the sweep.
+inline float knobZeroAngle(uint32_t p)
+{
+    return isBipolarParam(p) ? knobAngle(toNormalized(p, 0.0f)) : kKnobSweepStart;
+}
+
+constexpr size_t kKnobValueTextSize = 24;
+constexpr size_t kMacroValueTextSize = 16;
+
+// The value text under a knob, chosen by the parameter's unit.
+inline void formatKnobValue(char* buf, size_t size, uint32_t p, float v)
+{
+    const char* unit = kParamSpecs[p].unit;
+    const bool bipolar = isBipolarParam(p);
+    const double d = static_cast<double>(v);
+    if (std::strcmp(unit, "Hz") == 0) {
+        if (v < 1000.0f)
+            std::snprintf(buf, size, "%.0f Hz", d);
+        else if (v < 10000.0f)
+            std::snprintf(buf, size, "%.1f kHz", static_cast<double>(v * 0.001f));
+        else
+            std::snprintf(buf, size, "%.0f kHz", static_cast<double>(v * 0.001f));
+    } else if (std::strcmp(unit, ":1") == 0) {
+        std::snprintf(buf, size, v < 10.0f ? "%.1f : 1" : "%.0f : 1", d);
+    } else if (std::strcmp(unit, "ms") == 0) {
+        if (v < 10.0f)
+            std::snprintf(buf, size, "%.1f ms", d);
+        else if (v < 1000.0f)
+            std::snprintf(buf, size, "%.0f ms", d);
+        else
+            std::snprintf(buf, size, "%.2f s", static_cast<double>(v * 0.001f));
+    } else if (std::strcmp(unit, "dB") == 0) {
+        std::snprintf(buf, size, bipolar ? "%+.1f dB" : "%.1f dB", d);
+    } else if (std::strcmp(unit, "%") == 0) {
+        if (!bipolar)
+            std::snprintf(buf, size, "%.0f %%", d);
+        else if (std::fabs(v) >= 0.5f)
+            std::snprintf(buf, size, "%+.0f %%", d);
+        else
+            std::snprintf(buf, size, "%.0f %%", 0.0);
+    } else {
+        std::snprintf(buf, size, "%.2f", d);
+    }
+}
+
+// The macro knob's value: the parameter value from -100 to 100.
+inline void formatMacroValue(char* buf, size_t size, float v)
+{
+    if (std::fabs(v) < 0.5f)
+        std::snprintf(buf, size, "0");
+    else
+        std::snprintf(buf, size, "%+.0f", static_cast<double>(v));
+}
+
+// The macro control scales every band's attack and sustain by 1 + macro/100,
+// limited to 0..2, the product limited to -100..100.
+inline float macroScale(float macro)
+{
+    if (macro <= -100.0f)
+        return 0.0f;
+    if (macro >= 100.0f)
+        return 2.0f;
+    return 1.0f + 0.01f * macro;
+}
+
+// Knob position of a band amount as the macro control makes it effective.
+inline float macroEffectivePosition(uint32_t p, float amount, float macro)
+{
+    float e = amount * macroScale(macro);
+    e = e < -100.0f ? -100.0f : (e > 100.0f ? 100.0f : e);
+    return toNormalized(p, e);
+}
+
+} // namespace kelvane
