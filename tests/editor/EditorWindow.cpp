@@ -1,0 +1,193 @@
+#include "EditorWindow.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace kelvane_test {
+
+namespace {
+
+// Output parameters (meters and gain-change readouts) are reported by the
+// processor after every block; the editor never edits them.
+bool isMeterParam(uint32_t id)
+{
+    return id >= 34 && id <= 40;
+}
+
+bool looksDrawn(const Image& img)
+{
+    // The window starts black; the editor's background is never black.
+    if (img.empty())
+        return false;
+    const Rgb c = img.at(3, 3);
+    return c.r > 5 || c.g > 5 || c.b > 5;
+}
+
+} // namespace
+
+EditorWindow::~EditorWindow()
+{
+    if (host.gui() != nullptr && created_) {
+        if (shown_)
+            host.gui()->hide(host.plugin());
+        host.gui()->destroy(host.plugin());
+    }
+}
+
+bool EditorWindow::open(const std::string& modulePath)
+{
+    if (!x.ok()) {
+        error_ = x.error();
+        return false;
+    }
+    if (!host.load(modulePath)) {
+        error_ = host.error();
+        return false;
+    }
+    host.idleHook = [this] { x.drainEvents(); };
+    host.onRequestResize = [this](uint32_t w, uint32_t h) {
+        x.resizeParent(w, h);
+        return true;
+    };
+    const clap_plugin_t* p = host.plugin();
+    const clap_plugin_gui_t* gui = host.gui();
+    if (!gui->is_api_supported(p, CLAP_WINDOW_API_X11, false)) {
+        error_ = "the editor does not support embedding in X11";
+        return false;
+    }
+    if (!gui->create(p, CLAP_WINDOW_API_X11, false)) {
+        error_ = "clap.gui create failed";
+        return false;
+    }
+    created_ = true;
+    uint32_t w = 0, h = 0;
+    if (!gui->get_size(p, &w, &h) || w == 0 || h == 0) {
+        error_ = "clap.gui get_size failed";
+        return false;
+    }
+    const Window parent = x.createParent(w, h);
+    clap_window_t win{};
+    win.api = CLAP_WINDOW_API_X11;
+    win.x11 = parent;
+    if (!gui->set_parent(p, &win)) {
+        error_ = "clap.gui set_parent failed";
+        return false;
+    }
+    if (!gui->show(p)) {
+        error_ = "clap.gui show failed";
+        return false;
+    }
+    shown_ = true;
+    const bool mapped = host.pumpUntil([this] {
+        for (Window c : x.childrenOfParent())
+            if (x.isViewable(c)) {
+                editor = c;
+                return true;
+            }
+        return false;
+    }, 5000);
+    if (!mapped) {
+        error_ = "the editor window did not appear in the parent within 5 s";
+        return false;
+    }
+    Image img;
+    if (!captureUntil(looksDrawn, img, 5000)) {
+        error_ = "the editor did not draw within 5 s";
+        return false;
+    }
+    return true;
+}
+
+unsigned EditorWindow::width() const
+{
+    int px = 0, py = 0;
+    unsigned w = 0, h = 0;
+    x.geometry(editor, px, py, w, h);
+    return w;
+}
+
+unsigned EditorWindow::height() const
+{
+    int px = 0, py = 0;
+    unsigned w = 0, h = 0;
+    x.geometry(editor, px, py, w, h);
+    return h;
+}
+
+bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
+{
+    const uint32_t aw = w, ah = h;
+    x.resizeParent(aw, ah);
+    if (!host.gui()->set_size(host.plugin(), aw, ah))
+        return false;
+    return host.pumpUntil([&] { return width() == aw && height() == ah; }, 3000);
+}
+
+void EditorWindow::moveToLogical(double lx, double ly)
+{
+    const double s = scale();
+    x.moveTo(editor, static_cast<int>(std::lround(lx * s)), static_cast<int>(std::lround(ly * s)));
+}
+
+void EditorWindow::pressAt(double lx, double ly)
+{
+    moveToLogical(lx, ly);
+    settle(40);
+    x.button(1, true);
+}
+
+void EditorWindow::release()
+{
+    x.button(1, false);
+}
+
+std::vector<EditEvent> EditorWindow::takeEditorEvents()
+{
+    std::vector<EditEvent> out;
+    for (const EditEvent& e : host.events)
+        if (!(e.kind == EditEvent::Value && isMeterParam(e.id)))
+            out.push_back(e);
+    host.events.clear();
+    return out;
+}
+
+bool EditorWindow::waitForGestureEnd(int timeoutMs)
+{
+    auto hasEnd = [this] {
+        for (const EditEvent& e : host.events)
+            if (e.kind == EditEvent::End)
+                return true;
+        return false;
+    };
+    const bool ok = host.pumpUntil(hasEnd, timeoutMs);
+    settle(60);
+    return ok;
+}
+
+Image EditorWindow::capture()
+{
+    return x.capture(editor);
+}
+
+bool EditorWindow::captureUntil(const std::function<bool(const Image&)>& pred, Image& last, int timeoutMs)
+{
+    return host.pumpUntil([&] {
+        last = x.capture(editor);
+        return !last.empty() && pred(last);
+    }, timeoutMs);
+}
+
+std::string captureDir()
+{
+    const std::string dir = KELVANE_TEST_CAPTURE_DIR;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+bool saveCapture(const Image& img, const std::string& name)
+{
+    return img.writePng(captureDir() + "/" + name + ".png");
+}
+
+} // namespace kelvane_test

@@ -1,0 +1,70 @@
+// The editor as a host shows it on Linux: a parent X window, the plug-in's
+// editor embedded in it through clap.gui, and the host loop that keeps the
+// editor's timer, the audio blocks and the X connection going.
+#pragma once
+
+#include "GuiHost.hpp"
+#include "Image.hpp"
+#include "X11Session.hpp"
+
+#include <string>
+
+namespace kelvane_test {
+
+class EditorWindow {
+public:
+    EditorWindow() = default;
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    // Loads the module, embeds and shows the editor, and waits until it has
+    // drawn its first frame. False with a reason in error().
+    bool open(const std::string& modulePath);
+    const std::string& error() const { return error_; }
+
+    GuiHost host;
+    X11Session x;
+    Window editor = 0;
+
+    // The editor window's current size in pixels.
+    unsigned width() const;
+    unsigned height() const;
+    // Window pixels per logical unit (width / 960).
+    double scale() const { return width() / 960.0; }
+
+    // Host-driven resize to a size of the editor's shape: resize the parent,
+    // set_size, then wait until the editor window follows.
+    bool resizeFromHost(unsigned w, unsigned h);
+
+    // Pointer input at logical positions, mapped through the current scale.
+    void moveToLogical(double lx, double ly);
+    void pressAt(double lx, double ly);
+    void release();
+
+    // Lets the editor handle what the server delivered: a few timer periods.
+    void settle(int ms = 80) { host.pumpFor(ms); }
+
+    // Editor parameter events only (the meter outputs that every block
+    // reports are left out); clears the record.
+    std::vector<EditEvent> takeEditorEvents();
+    // Waits until the editor has sent an event that ends a gesture and the
+    // record has been quiet for a moment.
+    bool waitForGestureEnd(int timeoutMs = 3000);
+
+    // Captures the editor window once it has drawn a frame at its current size.
+    Image capture();
+    // Captures until pred(image) holds (a redraw may still be on its way).
+    bool captureUntil(const std::function<bool(const Image&)>& pred, Image& last, int timeoutMs = 3000);
+
+private:
+    std::string error_;
+    bool shown_ = false;
+    bool created_ = false;
+};
+
+// Folder for the PNG captures, created on first use.
+std::string captureDir();
+bool saveCapture(const Image& img, const std::string& name);
+
+} // namespace kelvane_test

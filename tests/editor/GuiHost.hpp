@@ -1,0 +1,101 @@
+// The host side an editor needs, on top of the project's CLAP test host: it
+// runs the plug-in active and processing, offers clap.gui and
+// clap.timer-support, calls the plug-in's timers from its loop, and records
+// the editor's parameter events (gesture begin, value, gesture end). DPF's
+// wrapper queues editor edits and hands them to the host from process(), so
+// the loop processes an audio block on every turn.
+#pragma once
+
+#include "ClapHost.hpp"
+
+#include "clap/ext/gui.h"
+#include "clap/ext/timer-support.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvane_test {
+
+// One parameter event as the host received it from the plug-in.
+struct EditEvent {
+    enum Kind { Begin, Value, End } kind;
+    uint32_t id;
+    double value; // only for Value
+};
+std::string toString(const EditEvent& e);
+std::string toString(const std::vector<EditEvent>& events);
+
+class GuiHost {
+public:
+    GuiHost();
+    ~GuiHost();
+    GuiHost(const GuiHost&) = delete;
+    GuiHost& operator=(const GuiHost&) = delete;
+
+    // Loads the module, creates the plug-in, activates it at 48 kHz and
+    // starts processing. False with a reason in error().
+    bool load(const std::string& modulePath);
+    const std::string& error() const { return error_; }
+
+    const clap_plugin_t* plugin() const;
+    const clap_plugin_gui_t* gui() const { return gui_; }
+    kelvane::testhost::ClapHost& clapHost() { return host_; }
+
+    // One turn of the host's loop: due timers, a requested main-thread
+    // callback, one audio block, then the idle hook.
+    void step();
+    void pumpFor(int milliseconds);
+    // Runs the loop until pred() holds or the time is up; returns pred().
+    bool pumpUntil(const std::function<bool()>& pred, int timeoutMs);
+
+    // A parameter change the host sends with the next audio block.
+    void queueParamValue(uint32_t id, double value);
+
+    // What the plug-in sent or asked for.
+    std::vector<EditEvent> events;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    int resizeHintsChanged = 0;
+    int showRequests = 0;
+    int hideRequests = 0;
+    int closedCalls = 0;
+    size_t activeTimers() const { return timers_.size(); }
+    uint32_t lastTimerPeriod() const { return lastTimerPeriod_; }
+
+    // Called from every step (draining the host's own window events, say).
+    std::function<void()> idleHook;
+    // Decides a request_resize; without one the host refuses.
+    std::function<bool(uint32_t, uint32_t)> onRequestResize;
+
+private:
+    struct Timer {
+        clap_id id;
+        uint32_t periodMs;
+        std::chrono::steady_clock::time_point due;
+    };
+    static GuiHost* self(const clap_host_t* host);
+    void processBlock();
+
+    kelvane::testhost::ClapHost host_;
+    std::unique_ptr<kelvane::testhost::ClapModule> module_;
+    std::unique_ptr<kelvane::testhost::ClapPlugin> plugin_;
+    clap_host_gui_t hostGui_{};
+    clap_host_timer_support_t hostTimer_{};
+    const clap_plugin_gui_t* gui_ = nullptr;
+    const clap_plugin_timer_support_t* timer_ = nullptr;
+    bool callbackRequested_ = false;
+    std::string error_;
+
+    std::vector<Timer> timers_;
+    clap_id nextTimerId_ = 1;
+    uint32_t lastTimerPeriod_ = 0;
+
+    std::vector<kelvane::testhost::ParamEvent> pendingIn_;
+    kelvane::testhost::StereoBuffer in_, out_;
+};
+
+} // namespace kelvane_test

@@ -1,0 +1,179 @@
+#include "X11Session.hpp"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kelvane_test {
+
+namespace {
+
+int countLowZeros(unsigned long mask)
+{
+    int n = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+X11Session::X11Session()
+{
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) {
+        error_ = "cannot open the X display (DISPLAY not set or no server)";
+        return;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy_, &eventBase, &errorBase, &major, &minor))
+        error_ = "the X server has no XTest extension";
+}
+
+X11Session::~X11Session()
+{
+    if (dpy_ == nullptr)
+        return;
+    if (parent_ != 0)
+        XDestroyWindow(dpy_, parent_);
+    XCloseDisplay(dpy_);
+}
+
+Window X11Session::createParent(unsigned width, unsigned height)
+{
+    const int screen = DefaultScreen(dpy_);
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = BlackPixel(dpy_, screen);
+    attrs.event_mask = StructureNotifyMask | SubstructureNotifyMask;
+    // No window manager runs in the tests: keep the window where we put it.
+    attrs.override_redirect = True;
+    parent_ = XCreateWindow(dpy_, RootWindow(dpy_, screen), 0, 0, width, height, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
+    XStoreName(dpy_, parent_, "editor test host");
+    XMapWindow(dpy_, parent_);
+    XSync(dpy_, False);
+    // Wait for the map with a bound: a server that never maps it fails the caller's checks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!isViewable(parent_) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    drainEvents();
+    return parent_;
+}
+
+void X11Session::resizeParent(unsigned width, unsigned height)
+{
+    XResizeWindow(dpy_, parent_, width, height);
+    XSync(dpy_, False);
+}
+
+void X11Session::drainEvents()
+{
+    while (XPending(dpy_) > 0) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+    }
+}
+
+std::vector<Window> X11Session::childrenOfParent() const
+{
+    std::vector<Window> out;
+    Window root = 0, par = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (parent_ != 0 && XQueryTree(dpy_, parent_, &root, &par, &children, &count)) {
+        out.assign(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return out;
+}
+
+bool X11Session::isViewable(Window w) const
+{
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+}
+
+bool X11Session::geometry(Window w, int& x, int& y, unsigned& width, unsigned& height) const
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, w, &a))
+        return false;
+    x = a.x;
+    y = a.y;
+    width = static_cast<unsigned>(a.width);
+    height = static_cast<unsigned>(a.height);
+    return true;
+}
+
+void X11Session::moveTo(Window target, int x, int y)
+{
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, target, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy_, -1, rx, ry, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void X11Session::button(unsigned xButton, bool press)
+{
+    XTestFakeButtonEvent(dpy_, xButton, press ? True : False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void X11Session::click(unsigned xButton)
+{
+    button(xButton, true);
+    button(xButton, false);
+}
+
+void X11Session::wheel(bool up)
+{
+    click(up ? 4 : 5);
+}
+
+void X11Session::key(unsigned long keysym, bool press)
+{
+    const KeyCode code = XKeysymToKeycode(dpy_, keysym);
+    XTestFakeKeyEvent(dpy_, code, press ? True : False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+Image X11Session::capture(Window w) const
+{
+    Image img;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable)
+        return img;
+    XImage* xi = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                           AllPlanes, ZPixmap);
+    if (xi == nullptr)
+        return img;
+    img.width = a.width;
+    img.height = a.height;
+    img.rgb.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 3);
+    const int rs = countLowZeros(xi->red_mask), gs = countLowZeros(xi->green_mask),
+              bs = countLowZeros(xi->blue_mask);
+    const unsigned long rm = xi->red_mask >> rs, gm = xi->green_mask >> gs, bm = xi->blue_mask >> bs;
+    auto scale = [](unsigned long v, unsigned long m) {
+        return static_cast<uint8_t>(m == 255 ? v : (v * 255 + m / 2) / (m == 0 ? 1 : m));
+    };
+    uint8_t* out = img.rgb.data();
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            *out++ = scale((p >> rs) & rm, rm);
+            *out++ = scale((p >> gs) & gm, gm);
+            *out++ = scale((p >> bs) & bm, bm);
+        }
+    XDestroyImage(xi);
+    return img;
+}
+
+} // namespace kelvane_test
