@@ -1,0 +1,323 @@
+// What a host sees of the CLAP module before it processes anything: entry,
+// factory, descriptor, ports, latency and the 42 parameters.
+#include "ClapTestSupport.hpp"
+
+#include "DistrhoPluginInfo.h"
+#include "ParameterModel.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using namespace kelvane;
+using namespace kelvane::testhost;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Entry, factory and descriptor
+
+TEST(ClapEntry, LoadsAndOffersOnlyThePluginFactory)
+{
+    ClapModule& m = sharedModule();
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_TRUE(clap_version_is_compatible(m.entry()->clap_version));
+    ASSERT_NE(m.factory(), nullptr);
+    EXPECT_EQ(m.entry()->get_factory("clap.no-such-factory"), nullptr);
+    EXPECT_EQ(m.factory()->get_plugin_count(m.factory()), 1u);
+}
+
+TEST(ClapEntry, DescriptorCarriesTheIdentity)
+{
+    const clap_plugin_descriptor_t* d = sharedModule().descriptor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
+    EXPECT_STREQ(d->id, DISTRHO_PLUGIN_CLAP_ID);
+    // Reverse-domain form: at least two dot-separated parts, no blanks.
+    const std::string id = d->id;
+    EXPECT_NE(id.find('.'), std::string::npos);
+    EXPECT_EQ(id.find(' '), std::string::npos);
+    EXPECT_STREQ(d->name, "KELVANE VZ");
+    EXPECT_STREQ(d->vendor, "vornap");
+    EXPECT_STREQ(d->description, "Three-band transient shaper with a macro Kelvane control");
+    EXPECT_STREQ(d->version, "");
+    EXPECT_STREQ(d->url, "");
+    EXPECT_STREQ(d->manual_url, "");
+    EXPECT_STREQ(d->support_url, "");
+
+    const char* const expected[] = { "audio-effect", "transient-shaper", "multi-effects", "stereo" };
+    ASSERT_NE(d->features, nullptr);
+    size_t n = 0;
+    while (d->features[n] != nullptr)
+        ++n;
+    ASSERT_EQ(n, 4u);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_STREQ(d->features[i], expected[i]) << "feature " << i;
+}
+
+TEST(ClapEntry, InstancesAreIndependentOfEachOther)
+{
+    ClapHost h1, h2;
+    ClapPlugin a(sharedModule(), h1), b(sharedModule(), h2);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_NE(a.plugin(), b.plugin());
+    EXPECT_EQ(a.plugin()->desc, sharedModule().descriptor(0));
+    a.flushParams({ { 0, kParamMix, 25.0 } });
+    EXPECT_EQ(a.paramValue(kParamMix).value_or(0), 25.0);
+    EXPECT_EQ(b.paramValue(kParamMix).value_or(0), 100.0);
+}
+
+// DPF 1.6 does not compare the requested id with its own: any id gives an
+// instance. Recorded so a change in the framework shows up here.
+TEST(ClapEntry, DpfCreatesAnInstanceForAnyRequestedId)
+{
+    ClapHost h;
+    ClapPlugin p(sharedModule(), h, "org.example.not-this-plugin");
+    EXPECT_TRUE(p.ok());
+}
+
+// ---------------------------------------------------------------------------
+// Host extensions and ports
+
+TEST_F(PluginTest, AsksTheHostForTheExtensionsItUses)
+{
+    auto asked = [&](const char* id) {
+        return std::find(host.queriedExtensions.begin(), host.queriedExtensions.end(), id)
+            != host.queriedExtensions.end();
+    };
+    EXPECT_TRUE(asked(CLAP_EXT_PARAMS));
+    EXPECT_TRUE(asked(CLAP_EXT_LATENCY));
+    EXPECT_TRUE(asked(CLAP_EXT_THREAD_CHECK));
+    EXPECT_EQ(plugin->extension("clap.no-such-extension"), nullptr);
+}
+
+TEST_F(PluginTest, OneStereoMainPortEachWay)
+{
+    const clap_plugin_audio_ports_t* ports = plugin->audioPorts();
+    ASSERT_NE(ports, nullptr);
+    for (bool isInput : { true, false }) {
+        SCOPED_TRACE(isInput ? "input" : "output");
+        ASSERT_EQ(ports->count(plugin->plugin(), isInput), 1u);
+        clap_audio_port_info_t info{};
+        ASSERT_TRUE(ports->get(plugin->plugin(), 0, isInput, &info));
+        EXPECT_EQ(info.channel_count, 2u);
+        EXPECT_TRUE(info.flags & CLAP_AUDIO_PORT_IS_MAIN);
+        // DPF 1.6 leaves the type of ports without a port group unset
+        // (hosts go by the channel count); a type, if given, must be stereo.
+        if (info.port_type != nullptr) {
+            EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+        }
+        EXPECT_STREQ(info.name, isInput ? "Audio Input" : "Audio Output");
+        EXPECT_FALSE(ports->get(plugin->plugin(), 1, isInput, &info));
+    }
+    clap_audio_port_info_t in{}, out{};
+    ports->get(plugin->plugin(), 0, true, &in);
+    ports->get(plugin->plugin(), 0, false, &out);
+    // In-place processing is offered between the two main ports.
+    EXPECT_EQ(in.in_place_pair, out.id);
+    EXPECT_EQ(out.in_place_pair, in.id);
+}
+
+TEST_F(PluginTest, ReportsNoLatency)
+{
+    ASSERT_NE(plugin->latency(), nullptr);
+    EXPECT_EQ(plugin->latency()->get(plugin->plugin()), 0u);
+    ASSERT_TRUE(plugin->activate(48000.0, 1, 512));
+    EXPECT_EQ(plugin->latency()->get(plugin->plugin()), 0u);
+    plugin->deactivate();
+    EXPECT_EQ(host.latencyChanges, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+enum Kind { Lin, Log, Int, Tog, Out, Byp };
+
+struct ParamRow {
+    const char* name;
+    const char* symbol;
+    const char* unit;
+    double def, min, max;
+    Kind kind;
+};
+
+// The parameter list as hosts must see it.
+const ParamRow kRows[kParamCount] = {
+    { "Kelvane", "kelvane", "%", 0, -100, 100, Lin },
+    { "Output", "output", "dB", 0, -24, 12, Lin },
+    { "Mix", "mix", "%", 100, 0, 100, Lin },
+    { "Low/Mid Xover", "xlow", "Hz", 150, 30, 800, Log },
+    { "Mid/High Xover", "xhigh", "Hz", 4000, 1000, 12000, Log },
+    { "Auto Gain", "autogain", "", 1, 0, 1, Tog },
+    { "Clip", "clip", "", 0, 0, 1, Tog },
+    { "Low Attack", "lo_attack", "%", 30, -100, 100, Lin },
+    { "Low Sustain", "lo_sustain", "%", 0, -100, 100, Lin },
+    { "Low Speed", "lo_speed", "ms", 20, 1, 50, Log },
+    { "Low Length", "lo_length", "ms", 300, 20, 2000, Log },
+    { "Low Shape", "lo_shape", "", 1, 0, 2, Int },
+    { "Low Level", "lo_level", "dB", 0, -18, 18, Lin },
+    { "Low Solo", "lo_solo", "", 0, 0, 1, Tog },
+    { "Low Mute", "lo_mute", "", 0, 0, 1, Tog },
+    { "Low Bypass", "lo_bypass", "", 0, 0, 1, Tog },
+    { "Mid Attack", "mid_attack", "%", 30, -100, 100, Lin },
+    { "Mid Sustain", "mid_sustain", "%", 0, -100, 100, Lin },
+    { "Mid Speed", "mid_speed", "ms", 12, 1, 50, Log },
+    { "Mid Length", "mid_length", "ms", 250, 20, 2000, Log },
+    { "Mid Shape", "mid_shape", "", 1, 0, 2, Int },
+    { "Mid Level", "mid_level", "dB", 0, -18, 18, Lin },
+    { "Mid Solo", "mid_solo", "", 0, 0, 1, Tog },
+    { "Mid Mute", "mid_mute", "", 0, 0, 1, Tog },
+    { "Mid Bypass", "mid_bypass", "", 0, 0, 1, Tog },
+    { "High Attack", "hi_attack", "%", 20, -100, 100, Lin },
+    { "High Sustain", "hi_sustain", "%", 0, -100, 100, Lin },
+    { "High Speed", "hi_speed", "ms", 6, 1, 50, Log },
+    { "High Length", "hi_length", "ms", 200, 20, 2000, Log },
+    { "High Shape", "hi_shape", "", 1, 0, 2, Int },
+    { "High Level", "hi_level", "dB", 0, -18, 18, Lin },
+    { "High Solo", "hi_solo", "", 0, 0, 1, Tog },
+    { "High Mute", "hi_mute", "", 0, 0, 1, Tog },
+    { "High Bypass", "hi_bypass", "", 0, 0, 1, Tog },
+    { "In Meter L", "in_l", "", 0, 0, 16, Out },
+    { "In Meter R", "in_r", "", 0, 0, 16, Out },
+    { "Out Meter L", "out_l", "", 0, 0, 16, Out },
+    { "Out Meter R", "out_r", "", 0, 0, 16, Out },
+    { "Low Gain Change", "gain_lo", "dB", 0, -30, 18, Out },
+    { "Mid Gain Change", "gain_mid", "dB", 0, -30, 18, Out },
+    { "High Gain Change", "gain_hi", "dB", 0, -30, 18, Out },
+    { "Bypass", "dpf_bypass", "", 0, 0, 1, Byp },
+};
+
+uint32_t expectedFlags(Kind k)
+{
+    switch (k) {
+    case Lin:
+    case Log: return CLAP_PARAM_IS_AUTOMATABLE;
+    case Int:
+    case Tog: return CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED;
+    case Out: return CLAP_PARAM_IS_READONLY;
+    case Byp: return CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
+    }
+    return 0;
+}
+
+TEST(ParameterModel, SharedTableMatchesTheParameterList)
+{
+    const ParamKind kinds[] = { kKindLinear, kKindLog, kKindInteger, kKindToggle };
+    for (uint32_t i = 0; i < kInputParamCount; ++i) {
+        SCOPED_TRACE(i);
+        const ParamSpec& s = kParamSpecs[i];
+        EXPECT_STREQ(s.name, kRows[i].name);
+        EXPECT_STREQ(s.symbol, kRows[i].symbol);
+        EXPECT_STREQ(s.unit, kRows[i].unit);
+        EXPECT_EQ(s.defaultValue, static_cast<float>(kRows[i].def));
+        EXPECT_EQ(s.minimum, static_cast<float>(kRows[i].min));
+        EXPECT_EQ(s.maximum, static_cast<float>(kRows[i].max));
+        EXPECT_EQ(s.kind, kinds[kRows[i].kind]);
+    }
+    for (uint32_t o = 0; o < kOutputParamCount; ++o) {
+        EXPECT_STREQ(kOutputParamNames[o], kRows[kInputParamCount + o].name);
+        EXPECT_STREQ(kOutputParamSymbols[o], kRows[kInputParamCount + o].symbol);
+    }
+    EXPECT_EQ(kParamBypass, 41u);
+    EXPECT_EQ(kParamCount, 42u);
+    for (int band = 0; band < kBandCount; ++band)
+        EXPECT_EQ(kParamSpecs[bandParamIndex(band, kBandShape)].kind, kKindInteger);
+}
+
+TEST_F(PluginTest, HostSeesFortyTwoParametersAsListed)
+{
+    ASSERT_EQ(plugin->paramCount(), kParamCount);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        SCOPED_TRACE(std::string("index ") + std::to_string(i) + " " + kRows[i].symbol);
+        const auto info = plugin->paramInfo(i);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->id, i);
+        EXPECT_STREQ(info->name, kRows[i].name);
+        EXPECT_STREQ(info->module, kRows[i].symbol);
+        EXPECT_EQ(info->min_value, kRows[i].min);
+        EXPECT_EQ(info->max_value, kRows[i].max);
+        EXPECT_EQ(info->default_value, kRows[i].def);
+        EXPECT_EQ(info->flags, expectedFlags(kRows[i].kind));
+        EXPECT_EQ(info->cookie, nullptr);
+        // A new instance holds the defaults (the meters read 0).
+        EXPECT_EQ(value(i), kRows[i].def);
+    }
+}
+
+struct TextCase {
+    uint32_t id;
+    double value;
+    const char* text;
+};
+
+TEST_F(PluginTest, ValueTextShowsLabelsIntegersAndNumbers)
+{
+    const TextCase cases[] = {
+        { kParamClip, 0.0, "Clean" },
+        { kParamClip, 1.0, "Clip" },
+        { kParamClip, 0.7, "Clip" },       // switches snap at the midpoint
+        { kParamClip, 0.3, "Clean" },
+        { kParamLoShape, 0.0, "Snap" },
+        { kParamLoShape, 1.0, "Punch" },
+        { kParamMidShape, 2.0, "Smooth" },
+        { kParamHiShape, 1.4, "Punch" },   // integers round first
+        { kParamAutogain, 1.0, "1" },
+        { kParamLoSolo, 0.0, "0" },
+        { kParamBypass, 1.0, "1" },
+        { kParamMix, 100.0, "100.000000" },
+        { kParamKelvane, -12.5, "-12.500000" },
+        { kParamXlow, 150.0, "150.000000" },
+        { kParamGainLo, -3.25, "-3.250000" },
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(std::string(kRows[c.id].symbol) + " " + std::to_string(c.value));
+        const auto text = plugin->valueToText(c.id, c.value);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, c.text);
+    }
+}
+
+TEST_F(PluginTest, TextToValueReadsLabelsAndNumbers)
+{
+    const TextCase cases[] = {
+        { kParamClip, 0.0, "Clean" },
+        { kParamClip, 1.0, "Clip" },
+        { kParamLoShape, 0.0, "Snap" },
+        { kParamMidShape, 1.0, "Punch" },
+        { kParamHiShape, 2.0, "Smooth" },
+        { kParamLoShape, 2.0, "2" },
+        { kParamMix, 12.5, "12.5" },
+        { kParamOutput, -6.0, "-6.000000" },
+        { kParamLoSolo, 1.0, "1" },
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(std::string(kRows[c.id].symbol) + " '" + c.text + "'");
+        const auto v = plugin->textToValue(c.id, c.text);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.value);
+    }
+}
+
+TEST_F(PluginTest, ValueTextRoundTripsForEveryInput)
+{
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        if (kRows[i].kind == Out)
+            continue;
+        SCOPED_TRACE(kRows[i].symbol);
+        std::uniform_real_distribution<double> pick(kRows[i].min, kRows[i].max);
+        for (double v : { kRows[i].min, kRows[i].def, kRows[i].max, pick(rng), pick(rng) }) {
+            if (kRows[i].kind == Int || kRows[i].kind == Tog || kRows[i].kind == Byp)
+                v = std::round(v);
+            const auto text = plugin->valueToText(i, v);
+            ASSERT_TRUE(text.has_value());
+            const auto back = plugin->textToValue(i, *text);
+            ASSERT_TRUE(back.has_value());
+            // Numbers are shown with "%f": six decimals.
+            EXPECT_NEAR(*back, v, 6e-7) << "'" << *text << "'";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Driving the CLAP module's audio side the way hosts do: activation cycles,
+// sample rates from 8 kHz to 384 kHz, block sizes from 1 to 4096, parameter
+// events and the events the module sends back.
+#include "ClapTestSupport.hpp"
+
+#include "ParameterModel.hpp"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace kelvane;
+using namespace kelvane::testhost;
+
+namespace {
+
+const double kRates[] = { 8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000 };
+
+// Random values inside the ranges for all inputs and the bypass.
+std::vector<ParamEvent> randomParams(std::mt19937& rng)
+{
+    std::vector<ParamEvent> events;
+    for (uint32_t i = 0; i < kInputParamCount; ++i) {
+        const ParamSpec& s = kParamSpecs[i];
+        std::uniform_real_distribution<float> pick(s.minimum, s.maximum);
+        float v = pick(rng);
+        if (s.kind == kKindInteger || s.kind == kKindToggle)
+            v = std::round(v);
+        events.push_back({ 0, i, v });
+    }
+    events.push_back({ 0, kParamBypass, (rng() & 3) == 0 ? 1.0 : 0.0 });
+    return events;
+}
+
+// Processes `total` frames in blocks of `block` (or random sizes up to
+// maxBlock when block is 0) and checks every output sample.
+void runAndCheck(ClapPlugin& p, uint32_t total, uint32_t block, uint32_t maxBlock, std::mt19937& rng,
+                 bool randomiseParams)
+{
+    std::uniform_int_distribution<uint32_t> pickBlock(1, maxBlock);
+    StereoBuffer in(maxBlock), out(maxBlock);
+    for (uint32_t done = 0, call = 0; done < total; ++call) {
+        const uint32_t n = std::min(total - done, block != 0 ? block : pickBlock(rng));
+        in.resize(n);
+        out.resize(n, 99.0f);
+        fillTestSignal(in, 1234, done);
+        std::vector<ParamEvent> events;
+        if (randomiseParams && call % 97 == 0)
+            events = randomParams(rng);
+        ASSERT_EQ(processStereo(p, in, out, events), CLAP_PROCESS_CONTINUE) << "call " << call;
+        ASSERT_TRUE(allSamplesNormal(out.left)) << "left, frames " << done << "+" << n;
+        ASSERT_TRUE(allSamplesNormal(out.right)) << "right, frames " << done << "+" << n;
+        done += n;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(PluginTest, ProcessesEveryRateAndBlockSizeWithCleanOutput)
+{
+    const uint32_t blocks[] = { 1, 2, 3, 31, 32, 33, 255, 256, 257, 511, 512, 513, 1000, 4096 };
+    std::mt19937 rng(42);
+    for (double rate : kRates) {
+        for (uint32_t block : blocks) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(block));
+            ASSERT_TRUE(plugin->activate(rate, 1, block));
+            ASSERT_TRUE(plugin->startProcessing());
+            // Enough frames for a few bursts and several calls of the block.
+            const uint32_t total = std::max<uint32_t>(4 * block, 6000);
+            runAndCheck(*plugin, total, block, block, rng, true);
+            plugin->deactivate();
+        }
+    }
+}
+
+TEST_F(PluginTest, ProcessesRandomBlockSizes)
+{
+    std::mt19937 rng(20261221);
+    for (double rate : kRates) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        ASSERT_TRUE(plugin->activate(rate, 1, 4096));
+        ASSERT_TRUE(plugin->startProcessing());
+        runAndCheck(*plugin, 40000, 0, 4096, rng, true);
+        plugin->deactivate();
+    }
+}
+
+TEST_F(PluginTest, SurvivesResetStopStartAndReactivation)
+{
+    std::mt19937 rng(5);
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        const double rate = kRates[static_cast<size_t>(cycle * 3) % std::size(kRates)];
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_TRUE(plugin->activate(rate, 64, 512));
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_TRUE(plugin->startProcessing());
+            runAndCheck(*plugin, 3000, 0, 512, rng, run == 1);
+            plugin->reset();
+            runAndCheck(*plugin, 1000, 128, 512, rng, false);
+            plugin->stopProcessing();
+        }
+        plugin->deactivate();
+    }
+    // Values set survive all of it.
+    setParam(kParamMix, 42.0);
+    ASSERT_TRUE(plugin->activate(48000, 1, 256));
+    plugin->deactivate();
+    EXPECT_EQ(value(kParamMix), 42.0);
+}
+
+TEST_F(PluginTest, LeavesTheHostsFloatingPointControlWordAsItWas)
+{
+    ASSERT_TRUE(plugin->activate(48000, 1, 1024));
+    ASSERT_TRUE(plugin->startProcessing());
+    const unsigned int saved = _mm_getcsr();
+    StereoBuffer in(1000), out(1000);
+    fillTestSignal(in, 3);
+    for (unsigned int csr : { saved & ~0x8040u, saved | 0x8040u }) {
+        _mm_setcsr(csr);
+        ASSERT_EQ(processStereo(*plugin, in, out), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(_mm_getcsr() & ~0x3fu, csr & ~0x3fu); // exception flags aside
+        _mm_setcsr(saved);
+    }
+}
+
+TEST_F(PluginTest, SendsOnlyMeterValuesBack)
+{
+    ASSERT_TRUE(plugin->activate(48000, 1, 512));
+    ASSERT_TRUE(plugin->startProcessing());
+    StereoBuffer in(512), out(512);
+    std::vector<OutputEvent> events;
+    for (int i = 0; i < 20; ++i) {
+        fillTestSignal(in, 9, static_cast<uint32_t>(i) * 512);
+        ASSERT_EQ(processStereo(*plugin, in, out, { { 0, kParamMix, 50.0 } }, &events), CLAP_PROCESS_CONTINUE);
+    }
+    for (const OutputEvent& e : events) {
+        EXPECT_EQ(e.type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_GE(e.id, static_cast<clap_id>(kParamInL));
+        EXPECT_LE(e.id, static_cast<clap_id>(kParamGainHi));
+        EXPECT_EQ(e.time, 511u);
+        EXPECT_TRUE(std::isfinite(e.value));
+    }
+    // The last value reported for a meter is what a host reads afterwards.
+    for (clap_id id = kParamInL; id <= kParamGainHi; ++id) {
+        const auto last = std::find_if(events.rbegin(), events.rend(), [&](const OutputEvent& e) { return e.id == id; });
+        if (last != events.rend()) {
+            EXPECT_EQ(static_cast<float>(last->value), static_cast<float>(value(id))) << id;
+        }
+    }
+}
+
+TEST_F(PluginTest, ZeroFrameProcessAppliesEventsAndTouchesNoAudio)
+{
+    ASSERT_TRUE(plugin->activate(48000, 1, 512));
+    ASSERT_TRUE(plugin->startProcessing());
+    StereoBuffer in(64, 0.25f), out(64, 7.0f);
+    ASSERT_EQ(plugin->process(in.channels(), 2, out.channels(), 2, 0, { { 0, kParamOutput, -6.0 } }),
+              CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(value(kParamOutput), -6.0);
+    for (uint32_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(out.left[i], 7.0f);
+        ASSERT_EQ(out.right[i], 7.0f);
+    }
+}
+
+TEST_F(PluginTest, RejectsABufferLayoutWithoutTwoChannels)
+{
+    ASSERT_TRUE(plugin->activate(48000, 1, 512));
+    ASSERT_TRUE(plugin->startProcessing());
+    StereoBuffer in(64, 0.25f), out(64, 7.0f);
+    EXPECT_EQ(plugin->process(in.channels(), 1, out.channels(), 2, 64), CLAP_PROCESS_ERROR);
+    EXPECT_EQ(plugin->process(in.channels(), 2, out.channels(), 1, 64), CLAP_PROCESS_ERROR);
+    // And keeps working with the right layout.
+    EXPECT_EQ(processStereo(*plugin, in, out), CLAP_PROCESS_CONTINUE);
+}
+
+} // namespace
