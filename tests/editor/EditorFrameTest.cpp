@@ -12,6 +12,25 @@ namespace {
 
 constexpr Rgb kBgTop{18, 19, 20};
 constexpr Rgb kBgBottom{13, 14, 15};
+constexpr Rgb kPanelTop{32, 33, 36};
+constexpr Rgb kPanelBottom{25, 26, 28};
+constexpr Rgb kRecess{11, 12, 13};
+constexpr Rgb kAccent{240, 164, 58};
+constexpr Rgb kDimming{10, 11, 12};
+constexpr double kDimmingAlpha = 0.55;
+
+// The top panel's vertical gradient at logical y.
+Rgb panelAt(double y)
+{
+    const double t = (y - 68.0) / 190.0;
+    return blend(kPanelTop, kPanelBottom, t);
+}
+
+// A pixel of a capture at a logical position of a window at scale s.
+Rgb pixel(const Image& img, double lx, double ly, double s)
+{
+    return img.at(static_cast<int>(lx * s), static_cast<int>(ly * s));
+}
 
 class EditorFrame : public ::testing::Test {
 protected:
@@ -76,8 +95,9 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
 
 // A captured frame at one window size: the background gradient from the
 // top colour to the bottom colour, checked at the left edge, which nothing
-// else covers.
-void expectBackground(const Image& img, double s)
+// else covers, and the top panel's gradient in a free spot right of the
+// macro knob.
+void expectBackgroundAndPanel(const Image& img, double s)
 {
     const int x = 3;
     const int top = 3;
@@ -87,9 +107,13 @@ void expectBackground(const Image& img, double s)
     // Halfway down it lies between the two.
     const Rgb mid = img.at(x, static_cast<int>(408 * s));
     EXPECT_LE(colourDistance(mid, Rgb{15, 16, 17}), 1) << toString(mid);
+    for (double y : {90.0, 160.0, 245.0}) {
+        const Rgb c = pixel(img, 620, y, s);
+        EXPECT_LE(colourDistance(c, panelAt(y)), 2) << "panel at y " << y << ": " << toString(c);
+    }
 }
 
-TEST_F(EditorFrame, DrawsTheBackgroundAtEachSize)
+TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
 {
     struct Step {
         unsigned w, h;
@@ -112,8 +136,64 @@ TEST_F(EditorFrame, DrawsTheBackgroundAtEachSize)
         w.settle(200);
         img = w.capture();
         EXPECT_TRUE(saveCapture(img, st.name));
-        expectBackground(img, st.w / 960.0);
+        expectBackgroundAndPanel(img, st.w / 960.0);
     }
+}
+
+// The point at angle 0 (straight right) of the macro value arc's radius.
+constexpr double kArcRightX = 480 + 52 + 11;
+constexpr double kArcRightY = 156;
+
+TEST_F(EditorFrame, MacroDragLightsTheValueArcInTheAccentColour)
+{
+    Image before = w.capture();
+    // At 0 there is no value arc: the track shows.
+    EXPECT_LE(colourDistance(before.at(kArcRightX, kArcRightY), kRecess), 3) << toString(before.at(543, 156));
+
+    // 150 units up take the macro from 0 to +100: the arc then runs from the
+    // top through the right to the lower right end.
+    w.dragVertical(480, 156, 150);
+    ASSERT_TRUE(w.waitForGestureEnd());
+    Image img;
+    const bool lit = w.captureUntil([](const Image& i) {
+        return colourDistance(i.at(kArcRightX, kArcRightY), kAccent) <= 3;
+    }, img);
+    EXPECT_TRUE(saveCapture(img, "macro-plus100"));
+    EXPECT_TRUE(lit) << toString(img.at(kArcRightX, kArcRightY));
+    // Left of the centre (the negative half) stays unlit.
+    EXPECT_LE(colourDistance(img.at(480 - 63, 156), kRecess), 3) << toString(img.at(480 - 63, 156));
+}
+
+TEST_F(EditorFrame, BypassDimsEverythingBelowTheHeaderStrip)
+{
+    w.host.pumpFor(200);
+    const Image before = w.capture();
+    w.host.queueParamValue(41, 1.0); // the host's bypass
+    // Probe points: the top panel, the macro arc's track, the background at
+    // the bottom, and the header strip (rows above 60), which stays clear.
+    struct Probe {
+        int x, y;
+        bool dimmed;
+    };
+    const Probe probes[] = {{620, 110, true}, {543, 156, true}, {3, 61, true}, {3, 700, true},
+                            {480, 640, true}, {3, 30, false}, {620, 58, false}, {940, 10, false}};
+    Image img;
+    const bool dimmed = w.captureUntil([&](const Image& i) {
+        return colourDistance(i.at(620, 110), blend(before.at(620, 110), kDimming, kDimmingAlpha)) <= 1;
+    }, img);
+    EXPECT_TRUE(saveCapture(img, "bypassed"));
+    ASSERT_TRUE(dimmed) << toString(img.at(620, 110));
+    for (const Probe& p : probes) {
+        const Rgb want = p.dimmed ? blend(before.at(p.x, p.y), kDimming, kDimmingAlpha) : before.at(p.x, p.y);
+        EXPECT_LE(colourDistance(img.at(p.x, p.y), want), 1)
+            << "at " << p.x << "," << p.y << ": " << toString(img.at(p.x, p.y)) << ", want " << toString(want);
+    }
+
+    // Bypass off: the same picture as before.
+    w.host.queueParamValue(41, 0.0);
+    EXPECT_TRUE(w.captureUntil([&](const Image& i) {
+        return colourDistance(i.at(620, 110), before.at(620, 110)) <= 1;
+    }, img));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "EditorWindow.hpp"
 
+#include <X11/keysym.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -140,6 +144,26 @@ void EditorWindow::pressAt(double lx, double ly)
 void EditorWindow::release()
 {
     x.button(1, false);
+}
+
+void EditorWindow::dragVertical(double lx, double ly, double travel, bool shift)
+{
+    if (shift)
+        x.key(XK_Shift_L, true);
+    pressAt(lx, ly);
+    settle(40);
+    const double s = scale();
+    const int px = static_cast<int>(std::lround(lx * s));
+    const int py0 = static_cast<int>(std::lround(ly * s));
+    const int travelPx = static_cast<int>(std::lround(travel * s));
+    const int steps = std::max(1, std::abs(travelPx) / 8);
+    for (int i = 1; i <= steps; ++i) {
+        x.moveTo(editor, px, py0 - travelPx * i / steps);
+        settle(20);
+    }
+    release();
+    if (shift)
+        x.key(XK_Shift_L, false);
 }
 
 std::vector<EditEvent> EditorWindow::takeEditorEvents()

@@ -41,6 +41,10 @@ public:
     void moveToLogical(double lx, double ly);
     void pressAt(double lx, double ly);
     void release();
+    // Presses at a logical point, moves the pointer up by `travel` logical
+    // units (down when negative) in small steps, as a hand would, and
+    // releases; with Shift held throughout when asked.
+    void dragVertical(double lx, double ly, double travel, bool shift = false);
 
     // Lets the editor handle what the server delivered: a few timer periods.
     void settle(int ms = 80) { host.pumpFor(ms); }
