@@ -5,9 +5,152 @@
 
 namespace kelvane {
 
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr double kInvSqrt2 = 0.707106781186547524401;
+
+// Soft-clipper knee: -3 dBFS, and the constants derived from it.
+constexpr float kClipKnee = 0.7079458f;
+constexpr float kClipRange = 0.29205418f; // 1 - knee
+constexpr float kClipSlope = 3.4240222f;  // 1 / (1 - knee)
+
+// Flush thresholds of the end-of-call flush.
+constexpr float kFlushPower = 1e-30f;
+constexpr float kFlushLevel = 1e-20f;
+
+inline float stepToward(float v, float target, float coef)
+{
+    return (v - target) * coef + target;
+}
+
+// A one-pole step that lands on its target once it is within 1e-4 of it
+// (relative to the target above 1). In 32-bit floats the plain step stalls
+// a few hundred ulps short of the target; for the mix, the output gain and
+// the clipper that residue is audible or breaks the clipper's ceiling.
+inline float stepTowardSnap(float v, float target, float coef)
+{
+    v = (v - target) * coef + target;
+    const float a = std::fabs(target);
+    if (std::fabs(v - target) <= 1e-4f * (a > 1.0f ? a : 1.0f))
+        v = target;
+    return v;
+}
+
+inline float tick(Biquad& s, float x)
+{
+    const float y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
+
+struct SectionCoefs {
+    float b0, b1, b2, a1, a2;
+};
+
+enum SectionKind { kLowPass, kHighPass, kAllPass };
+
+SectionCoefs sectionCoefs(SectionKind kind, double f, double rate)
+{
+    const double w0 = f * (kTwoPi / rate);
+    const double s = std::sin(w0);
+    const double c = std::cos(w0);
+    const double alpha = s * kInvSqrt2;
+    const double a0 = 1.0 + alpha;
+    SectionCoefs k;
+    k.a1 = static_cast<float>(-2.0 * c / a0);
+    k.a2 = static_cast<float>((1.0 - alpha) / a0);
+    switch (kind) {
+    case kLowPass:
+        k.b0 = static_cast<float>((1.0 - c) * 0.5 / a0);
+        k.b1 = static_cast<float>((1.0 - c) / a0);
+        k.b2 = k.b0;
+        break;
+    case kHighPass:
+        k.b0 = static_cast<float>((1.0 + c) * 0.5 / a0);
+        k.b1 = static_cast<float>(-(1.0 + c) / a0);
+        k.b2 = k.b0;
+        break;
+    case kAllPass:
+    default:
+        k.b0 = k.a2;
+        k.b1 = k.a1;
+        k.b2 = 1.0f;
+        break;
+    }
+    return k;
+}
+
+inline void setSection(Biquad& s, const SectionCoefs& k)
+{
+    s.b0 = k.b0;
+    s.b1 = k.b1;
+    s.b2 = k.b2;
+    s.a1 = k.a1;
+    s.a2 = k.a2;
+}
+
+inline float softClip(float y, float c)
+{
+    if (!(c > 0.0001f)) {
+        if (y >= 8.0f)
+            return 8.0f;
+        if (y <= -8.0f)
+            return -8.0f;
+        return y;
+    }
+    if (y >= 8.0f)
+        return 8.0f - 7.0f * c;
+    if (y <= -8.0f)
+        return -8.0f + 7.0f * c;
+    const float a = std::fabs(y);
+    if (a > kClipKnee) {
+        const float v = kClipKnee + kClipRange * std::tanh((a - kClipKnee) * kClipSlope);
+        return y + (std::copysign(v, y) - y) * c;
+    }
+    return y;
+}
+
+inline float flushBelow(float v, float limit)
+{
+    return v < limit ? 0.0f : v;
+}
+
+inline float settleOn(float v, float target)
+{
+    return std::fabs(v - target) < kFlushLevel ? target : v;
+}
+
+} // namespace
+
 float dbToGain(float db)
 {
     return std::exp(0.05f * db * 2.3025851f);
+}
+
+float onePoleCoef(float ms, double rate)
+{
+    const double t = ms > 0.001f ? static_cast<double>(ms) : 0.001;
+    return static_cast<float>(std::exp(-1000.0 / (t * rate)));
+}
+
+float ShaperEngine::readParam(uint32_t index) const
+{
+    float v;
+#if defined(__GNUC__) || defined(__clang__)
+    __atomic_load(&params[index], &v, __ATOMIC_RELAXED);
+#else
+    v = *static_cast<const volatile float*>(&params[index]);
+#endif
+    const ParamSpec& spec = kParamSpecs[index];
+    if (!std::isfinite(v))
+        return spec.defaultValue;
+    if (v < spec.minimum)
+        return spec.minimum;
+    if (v > spec.maximum)
+        return spec.maximum;
+    return v;
 }
 
 ShaperEngine::ShaperEngine()
@@ -18,29 +161,261 @@ ShaperEngine::ShaperEngine()
     gainChangeDb[0] = gainChangeDb[1] = gainChangeDb[2] = 0.0f;
     std::memset(analyzer.in, 0, sizeof(analyzer.in));
     std::memset(analyzer.out, 0, sizeof(analyzer.out));
-    analyzer.writeCount.store(0);
+    analyzer.writeCount.store(0, std::memory_order_relaxed);
     analyzer.sampleRate.store(48000.0);
     sampleRate = 48000.0;
+
+    for (auto& channel : crossover) {
+        for (Biquad& s : channel)
+            s = Biquad { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    }
+    for (BandDetector& d : bands) {
+        std::memset(&d, 0, sizeof(d));
+        d.bandOnTarget = 1.0f;
+        d.levelTarget = 1.0f;
+        d.autoGainTarget = 1.0f;
+        for (float& k : d.cacheKey)
+            k = -1.0f;
+    }
+
+    outGain = outGainCoef = 0.0f;
+    wetAmount = wetCoef = 0.0f;
+    clipAmount = clipCoef = 0.0f;
+    lnXlow = lnXlowCoef = 0.0f;
+    lnXhigh = lnXhighCoef = 0.0f;
+    powerCoef = makeupCoef = meterDecay = 0.9999f;
+    anySolo = false;
+}
+
+void ShaperEngine::setCrossover(float fl, float fh)
+{
+    const SectionCoefs lpLow = sectionCoefs(kLowPass, fl, sampleRate);
+    const SectionCoefs hpLow = sectionCoefs(kHighPass, fl, sampleRate);
+    const SectionCoefs lpHigh = sectionCoefs(kLowPass, fh, sampleRate);
+    const SectionCoefs hpHigh = sectionCoefs(kHighPass, fh, sampleRate);
+    const SectionCoefs apHigh = sectionCoefs(kAllPass, fh, sampleRate);
+    for (auto& s : crossover) {
+        setSection(s[0], lpLow);
+        setSection(s[1], lpLow);
+        setSection(s[2], hpLow);
+        setSection(s[3], hpLow);
+        setSection(s[4], lpHigh);
+        setSection(s[5], lpHigh);
+        setSection(s[6], hpHigh);
+        setSection(s[7], hpHigh);
+        setSection(s[8], apHigh);
+    }
 }
 
 void ShaperEngine::prepare(double rate)
 {
-    if (!(rate > 1000.0))
+    // An infinite rate would make every coefficient 1 and the detector
+    // windows unrepresentable; it is treated like a missing one.
+    if (!(rate > 1000.0) || !std::isfinite(rate))
         rate = 48000.0;
     sampleRate = rate;
     analyzer.sampleRate.store(rate);
+
+    const float coef30 = static_cast<float>(std::exp(-1000.0 / (30.0 * rate)));
+    const float coef20 = static_cast<float>(std::exp(-1000.0 / (20.0 * rate)));
+    for (BandDetector& d : bands) {
+        d.bandOnCoef = coef30;
+        d.levelCoef = coef30;
+        d.autoGainCoef = coef30;
+    }
+    clipCoef = coef30;
+    outGainCoef = coef20;
+    wetCoef = coef20;
+    lnXlowCoef = lnXhighCoef = static_cast<float>(std::exp(-32.0 * 1000.0 / (30.0 * rate)));
+    powerCoef = static_cast<float>(std::exp(-1000.0 / (800.0 * rate)));
+    makeupCoef = meterDecay = static_cast<float>(std::exp(-1000.0 / (300.0 * rate)));
+
+    for (auto& channel : crossover) {
+        for (Biquad& s : channel)
+            s.z1 = s.z2 = 0.0f;
+    }
+
+    const float xlow = readParam(kParamXlow);
+    const float xhigh = readParam(kParamXhigh);
+    lnXlow = std::log(xlow);
+    lnXhigh = std::log(xhigh);
+    const float lowLimit = static_cast<float>(0.45 * rate * 0.5);
+    const float highLimit = static_cast<float>(0.45 * rate);
+    setCrossover(xlow < lowLimit ? xlow : lowLimit, xhigh < highLimit ? xhigh : highLimit);
+
+    for (BandDetector& d : bands) {
+        for (float& k : d.cacheKey)
+            k = -1.0f;
+    }
+    updateBands();
+
+    for (BandDetector& d : bands) {
+        d.meanSquare = d.windowMax = d.heldMax = 0.0f;
+        d.fastEnv = d.slowEnv = d.sustainEnv = 0.0f;
+        d.gainDb = 0.0f;
+        d.windowCount = 0;
+        d.powerIn = d.powerOut = d.makeupDb = 0.0f;
+        d.bandOn = d.bandOnTarget;
+        d.level = d.levelTarget;
+        d.autoGain = d.autoGainTarget;
+    }
+
+    outGain = dbToGain(readParam(kParamOutput));
+    inPeak[0] = inPeak[1] = outPeak[0] = outPeak[1] = 0.0f;
+    gainChangeDb[0] = gainChangeDb[1] = gainChangeDb[2] = 0.0f;
+    wetAmount = 0.01f * readParam(kParamMix);
+    clipAmount = readParam(kParamClip) > 0.5f ? 1.0f : 0.0f;
 }
-
-void ShaperEngine::updateBands() {}
-
-BandResult ShaperEngine::processBand(int, float, float) { return { 1.0f, 0.0f }; }
 
 void ShaperEngine::process(const float* const in[2], float* const out[2], uint32_t frames)
 {
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float l = in[0][i], r = in[1][i];
-        out[0][i] = l;
-        out[1][i] = r;
+    // More frames than the scratch arrays hold is a caller error; take it in
+    // pieces rather than write past them.
+    while (frames > kProcessMaxFrames) {
+        process(in, out, kProcessMaxFrames);
+        const float* const nextIn[2] = { in[0] + kProcessMaxFrames, in[1] + kProcessMaxFrames };
+        float* const nextOut[2] = { out[0] + kProcessMaxFrames, out[1] + kProcessMaxFrames };
+        process(nextIn, nextOut, frames - kProcessMaxFrames);
+        return;
+    }
+
+    const float outGainTarget = dbToGain(readParam(kParamOutput));
+    const float clipTarget = readParam(kParamClip) > 0.5f ? 1.0f : 0.0f;
+
+    float inBlockPeak[2] = { 0.0f, 0.0f };
+    float outBlockPeak[2] = { 0.0f, 0.0f };
+    float gainMin[3] = { 0.0f, 0.0f, 0.0f };
+    float gainMax[3] = { 0.0f, 0.0f, 0.0f };
+    float monoIn[kProcessMaxFrames];
+    float monoOut[kProcessMaxFrames];
+
+    const float lowLimit = static_cast<float>(0.45 * sampleRate * 0.5);
+    const float highLimit = static_cast<float>(0.45 * sampleRate);
+
+    for (uint32_t start = 0; start < frames; start += kControlInterval) {
+        // Control step: glide the crossovers on a log scale, refresh the
+        // band settings and the mix target.
+        lnXlow = stepToward(lnXlow, std::log(readParam(kParamXlow)), lnXlowCoef);
+        lnXhigh = stepToward(lnXhigh, std::log(readParam(kParamXhigh)), lnXhighCoef);
+        float fl = std::exp(lnXlow);
+        float fh = std::exp(lnXhigh);
+        if (fh > highLimit)
+            fh = highLimit;
+        if (fl > lowLimit)
+            fl = lowLimit;
+        setCrossover(fl, fh);
+
+        updateBands();
+
+        float wetTarget = 1.0f;
+        if (!anySolo) {
+            const float mix = readParam(kParamMix);
+            wetTarget = 0.01f * mix;
+            if (!(wetTarget > 0.0f))
+                wetTarget = 0.0f;
+            if (mix >= 100.0f)
+                wetTarget = 1.0f;
+        }
+
+        const uint32_t end = start + kControlInterval < frames ? start + kControlInterval : frames;
+        for (uint32_t i = start; i < end; ++i) {
+            outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
+            wetAmount = stepTowardSnap(wetAmount, wetTarget, wetCoef);
+            clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
+
+            float band[3][2];
+            float x[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                const float v = in[ch][i];
+                x[ch] = v;
+                const float a = std::fabs(v);
+                if (a > inBlockPeak[ch])
+                    inBlockPeak[ch] = a;
+                Biquad* s = crossover[ch];
+                const float lp = tick(s[1], tick(s[0], v));
+                const float hp = tick(s[3], tick(s[2], v));
+                band[0][ch] = tick(s[8], lp);
+                band[1][ch] = tick(s[5], tick(s[4], hp));
+                band[2][ch] = tick(s[7], tick(s[6], hp));
+            }
+
+            float dry[2] = { 0.0f, 0.0f };
+            float wet[2] = { 0.0f, 0.0f };
+            for (int b = 0; b < 3; ++b) {
+                const BandResult r = processBand(b, band[b][0], band[b][1]);
+                for (int ch = 0; ch < 2; ++ch) {
+                    dry[ch] += band[b][ch];
+                    wet[ch] += band[b][ch] * r.wetFactor;
+                }
+                if (r.gainDb < gainMin[b])
+                    gainMin[b] = r.gainDb;
+                if (r.gainDb > gainMax[b])
+                    gainMax[b] = r.gainDb;
+            }
+
+            float y[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                float v = dry[ch] + (wet[ch] * outGain - dry[ch]) * wetAmount;
+                v = softClip(v, clipAmount);
+                // Filter tails pass through the denormal range on their way
+                // to 0; such samples (below -600 dBFS) leave as 0.
+                if (std::fabs(v) < kFlushPower)
+                    v = 0.0f;
+                out[ch][i] = v;
+                y[ch] = v;
+                const float a = std::fabs(v);
+                if (a > outBlockPeak[ch])
+                    outBlockPeak[ch] = a;
+            }
+            monoIn[i] = (x[0] + x[1]) * 0.5f;
+            monoOut[i] = (y[0] + y[1]) * 0.5f;
+        }
+    }
+
+    // End of the call. Samples first, then the count that publishes them.
+    const uint32_t count = analyzer.writeCount.load(std::memory_order_relaxed);
+    for (uint32_t j = 0; j < frames; ++j) {
+        const uint32_t slot = (count + j) & kAnalyzerRingMask;
+        analyzer.in[slot] = monoIn[j];
+        analyzer.out[slot] = monoOut[j];
+    }
+    analyzer.writeCount.store(count + frames, std::memory_order_release);
+
+    const float d = std::pow(meterDecay, static_cast<float>(frames));
+    for (int ch = 0; ch < 2; ++ch) {
+        const float i = inPeak[ch] * d;
+        inPeak[ch] = i > inBlockPeak[ch] ? i : inBlockPeak[ch];
+        const float o = outPeak[ch] * d;
+        outPeak[ch] = o > outBlockPeak[ch] ? o : outBlockPeak[ch];
+    }
+
+    for (int b = 0; b < 3; ++b)
+        gainChangeDb[b] = gainMax[b] < -gainMin[b] ? gainMin[b] : gainMax[b];
+
+    // The filter states and the band smoothers heading for 0 (a muted,
+    // soloed-out or bypassed band, auto gain off) decay the same way; left
+    // alone they would settle in the denormal range, where 32-bit arithmetic
+    // is slow and limit cycles keep them from ever reaching 0.
+    for (auto& channel : crossover) {
+        for (Biquad& s : channel) {
+            if (std::fabs(s.z1) < kFlushLevel)
+                s.z1 = 0.0f;
+            if (std::fabs(s.z2) < kFlushLevel)
+                s.z2 = 0.0f;
+        }
+    }
+    for (BandDetector& det : bands) {
+        det.bandOn = settleOn(det.bandOn, det.bandOnTarget);
+        det.level = settleOn(det.level, det.levelTarget);
+        det.autoGain = settleOn(det.autoGain, det.autoGainTarget);
+        det.meanSquare = flushBelow(det.meanSquare, kFlushPower);
+        det.powerIn = flushBelow(det.powerIn, kFlushPower);
+        det.powerOut = flushBelow(det.powerOut, kFlushPower);
+        det.windowMax = flushBelow(det.windowMax, kFlushLevel);
+        det.heldMax = flushBelow(det.heldMax, kFlushLevel);
+        det.fastEnv = flushBelow(det.fastEnv, kFlushLevel);
+        det.slowEnv = flushBelow(det.slowEnv, kFlushLevel);
+        det.sustainEnv = flushBelow(det.sustainEnv, kFlushLevel);
     }
 }
 

@@ -16,7 +16,12 @@ constexpr uint32_t kProcessMaxFrames = 512;
 constexpr uint32_t kAnalyzerRingSize = 16384;
 constexpr uint32_t kAnalyzerRingMask = kAnalyzerRingSize - 1;
 
+// Decibels to linear gain, in 32-bit floats.
 float dbToGain(float db);
+
+// Coefficient of a one-pole smoother with a time constant of `ms`
+// milliseconds at `rate` Hz (computed in 64-bit, stored as 32-bit).
+float onePoleCoef(float ms, double rate);
 
 // Mono input and output rings, written by the audio thread, read by the editor.
 struct AnalyzerTap {
@@ -80,6 +85,12 @@ public:
     void updateBands();
     BandResult processBand(int band, float left, float right);
 
+    // The value of input parameter `index` as the engine uses it: read whole
+    // (the owner writes params from other threads), limited to the
+    // parameter's range, a non-finite value read as its default. The stored
+    // value itself stays as the host or the state chunk gave it.
+    float readParam(uint32_t index) const;
+
     float params[kInputParamCount];
     float inPeak[2];
     float outPeak[2];
@@ -102,6 +113,11 @@ public:
     float makeupCoef;
     float meterDecay;
     bool anySolo;
+
+private:
+    // Coefficients of all 18 crossover sections for the two frequencies in
+    // force; the filter states keep their values.
+    void setCrossover(float fl, float fh);
 };
 
 } // namespace kelvane
