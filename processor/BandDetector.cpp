@@ -2,6 +2,7 @@
 // parameters, and the per-frame step that turns a band's level into its
 // shaping gain, auto-gain makeup and wet factor.
 #include "ShaperEngine.hpp"
+#include "BandDetectorStep.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -9,11 +10,6 @@
 namespace kelvane {
 
 namespace {
-
-inline float stepToward(float v, float target, float coef)
-{
-    return (v - target) * coef + target;
-}
 
 inline float clampf(float v, float lo, float hi)
 {
@@ -111,94 +107,7 @@ void ShaperEngine::updateBands()
 
 BandResult ShaperEngine::processBand(int band, float left, float right)
 {
-    BandDetector& d = bands[band];
-
-    d.bandOn = stepToward(d.bandOn, d.bandOnTarget, d.bandOnCoef);
-    d.level = stepToward(d.level, d.levelTarget, d.levelCoef);
-    d.autoGain = stepToward(d.autoGain, d.autoGainTarget, d.autoGainCoef);
-
-    const float ms = (left * left + right * right) * 0.5f;
-
-    float det;
-    if (d.useRms) {
-        d.meanSquare = stepToward(d.meanSquare, ms, d.rmsCoef);
-        det = std::sqrt(2.0f * d.meanSquare);
-    } else {
-        const float al = std::fabs(left);
-        const float ar = std::fabs(right);
-        det = al > ar ? al : ar;
-    }
-
-    // Windowed peak hold: the largest value of the window in progress and
-    // of the last complete one.
-    if (det > d.windowMax)
-        d.windowMax = det;
-    if (++d.windowCount >= d.windowLength) {
-        d.heldMax = d.windowMax;
-        d.windowMax = 0.0f;
-        d.windowCount = 0;
-    }
-    const float wp = d.heldMax > d.windowMax ? d.heldMax : d.windowMax;
-
-    d.fastEnv = stepToward(d.fastEnv, wp, wp > d.fastEnv ? d.fastCoef : d.releaseCoef);
-
-    float att = 0.0f;
-    if (d.fastEnv > d.slowEnv) {
-        d.slowEnv = stepToward(d.slowEnv, d.fastEnv, d.slowCoef);
-        att = std::log10((d.fastEnv + 1e-9f) / (d.slowEnv + 1e-9f));
-    } else {
-        d.slowEnv = d.fastEnv;
-    }
-
-    d.sustainEnv = stepToward(d.sustainEnv, wp, wp > d.sustainEnv ? d.fastCoef : d.sustainReleaseCoef);
-
-    // Attack gain: boosts up to +15 dB, cuts down to -24 dB.
-    float a = d.attackAmount * 20.0f * att;
-    if (a > -34.285713f) {
-        a = 0.7f * a;
-        if (a > 15.0f)
-            a = 15.0f;
-    } else {
-        a = -24.0f;
-    }
-
-    float s = d.sustainAmount * 20.0f * std::log10((d.sustainEnv + 1e-9f) / (d.fastEnv + 1e-9f));
-    if (s > 12.0f)
-        s = 12.0f;
-    if (s < -30.0f)
-        s = -30.0f;
-
-    // Fade the shaping in between -78 and -60 dBFS of sustain level.
-    const float sl = std::log10(d.sustainEnv + 1e-9f);
-    const float t = (20.0f * sl + 78.0f) * 0.055555556f;
-    float w;
-    if (t <= 0.0f)
-        w = 0.0f;
-    else if (sl < -3.0f)
-        w = t * t * (3.0f - 2.0f * t);
-    else
-        w = 1.0f;
-
-    d.gainDb = stepToward(d.gainDb, (a + s) * w, d.gainSmoothCoef);
-    if (std::fabs(d.gainDb) < 1e-6f)
-        d.gainDb = 0.0f;
-
-    const float gdb = d.bandOn * d.gainDb;
-    // exp(0) is exactly 1; skipping it saves the call on unshaped bands.
-    const float g = gdb == 0.0f ? 1.0f : dbToGain(gdb);
-
-    d.powerIn = stepToward(d.powerIn, ms, powerCoef);
-    d.powerOut = stepToward(d.powerOut, g * g * ms, powerCoef);
-    if (d.powerIn > 1e-9f && d.powerOut > 1e-12f) {
-        const float r = std::log10(d.powerIn / d.powerOut);
-        const float target = r > -1.2f ? (10.0f * r < 12.0f ? 10.0f * r : 12.0f) : -12.0f;
-        d.makeupDb = stepToward(d.makeupDb, target, makeupCoef);
-    }
-
-    const float makeupScale = d.autoGain * d.bandOn;
-    const float mk = std::exp(d.makeupDb * 0.05f * makeupScale * 2.3025851f);
-
-    return BandResult { d.level * mk * g, gdb };
+    return stepBand(bands[band], powerCoef, makeupCoef, left, right);
 }
 
 } // namespace kelvane

@@ -1,4 +1,5 @@
 #include "ShaperEngine.hpp"
+#include "BandDetectorStep.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -37,48 +38,104 @@ inline float stepTowardSnap(float v, float target, float coef)
     return v;
 }
 
-inline float tick(Biquad& s, float x)
+// The crossover runs four sections side by side: both channels of two
+// sections that see the same kind of input. Each lane computes exactly what
+// a single section computes (the same 32-bit operations in the same order).
+#if defined(__GNUC__) || defined(__clang__)
+typedef float Lanes __attribute__((vector_size(16)));
+#else
+struct Lanes {
+    float v[4];
+    float& operator[](int i) { return v[i]; }
+    float operator[](int i) const { return v[i]; }
+};
+inline Lanes operator*(Lanes a, Lanes b) { return { { a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3] } }; }
+inline Lanes operator+(Lanes a, Lanes b) { return { { a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3] } }; }
+inline Lanes operator-(Lanes a, Lanes b) { return { { a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3] } }; }
+#endif
+
+inline Lanes lanes(float a, float b, float c, float d)
 {
-    const float y = s.b0 * x + s.z1;
-    s.z1 = s.b1 * x - s.a1 * y + s.z2;
-    s.z2 = s.b2 * x - s.a2 * y;
-    return y;
+    Lanes v;
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = d;
+    return v;
 }
+
+struct SectionLanes {
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    // Lanes: left and right of section k, then left and right of section m
+    // (m < 0: two idle lanes).
+    void load(const Biquad (&c)[2][9], int k, int m)
+    {
+        const Biquad idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        const Biquad* s[4] = { &c[0][k], &c[1][k], m >= 0 ? &c[0][m] : &idle, m >= 0 ? &c[1][m] : &idle };
+        b0 = lanes(s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0);
+        b1 = lanes(s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1);
+        b2 = lanes(s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2);
+        a1 = lanes(s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1);
+        a2 = lanes(s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2);
+        z1 = lanes(s[0]->z1, s[1]->z1, s[2]->z1, s[3]->z1);
+        z2 = lanes(s[0]->z2, s[1]->z2, s[2]->z2, s[3]->z2);
+    }
+
+    void store(Biquad (&c)[2][9], int k, int m) const
+    {
+        c[0][k].z1 = z1[0];
+        c[0][k].z2 = z2[0];
+        c[1][k].z1 = z1[1];
+        c[1][k].z2 = z2[1];
+        if (m >= 0) {
+            c[0][m].z1 = z1[2];
+            c[0][m].z2 = z2[2];
+            c[1][m].z1 = z1[3];
+            c[1][m].z2 = z2[3];
+        }
+    }
+
+    Lanes tick(Lanes x)
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
 
 struct SectionCoefs {
     float b0, b1, b2, a1, a2;
 };
 
-enum SectionKind { kLowPass, kHighPass, kAllPass };
+// The Butterworth low-pass, high-pass and all-pass sections at one
+// frequency; they share a1 and a2.
+struct SectionSet {
+    SectionCoefs lowPass, highPass, allPass;
+};
 
-SectionCoefs sectionCoefs(SectionKind kind, double f, double rate)
+SectionSet sectionCoefs(double f, double rate)
 {
     const double w0 = f * (kTwoPi / rate);
     const double s = std::sin(w0);
     const double c = std::cos(w0);
     const double alpha = s * kInvSqrt2;
     const double a0 = 1.0 + alpha;
-    SectionCoefs k;
-    k.a1 = static_cast<float>(-2.0 * c / a0);
-    k.a2 = static_cast<float>((1.0 - alpha) / a0);
-    switch (kind) {
-    case kLowPass:
-        k.b0 = static_cast<float>((1.0 - c) * 0.5 / a0);
-        k.b1 = static_cast<float>((1.0 - c) / a0);
-        k.b2 = k.b0;
-        break;
-    case kHighPass:
-        k.b0 = static_cast<float>((1.0 + c) * 0.5 / a0);
-        k.b1 = static_cast<float>(-(1.0 + c) / a0);
-        k.b2 = k.b0;
-        break;
-    case kAllPass:
-    default:
-        k.b0 = k.a2;
-        k.b1 = k.a1;
-        k.b2 = 1.0f;
-        break;
-    }
+    const float a1 = static_cast<float>(-2.0 * c / a0);
+    const float a2 = static_cast<float>((1.0 - alpha) / a0);
+    SectionSet k;
+    k.lowPass.b0 = static_cast<float>((1.0 - c) * 0.5 / a0);
+    k.lowPass.b1 = static_cast<float>((1.0 - c) / a0);
+    k.lowPass.b2 = k.lowPass.b0;
+    k.highPass.b0 = static_cast<float>((1.0 + c) * 0.5 / a0);
+    k.highPass.b1 = static_cast<float>(-(1.0 + c) / a0);
+    k.highPass.b2 = k.highPass.b0;
+    k.allPass.b0 = a2;
+    k.allPass.b1 = a1;
+    k.allPass.b2 = 1.0f;
+    k.lowPass.a1 = k.highPass.a1 = k.allPass.a1 = a1;
+    k.lowPass.a2 = k.highPass.a2 = k.allPass.a2 = a2;
     return k;
 }
 
@@ -189,21 +246,18 @@ ShaperEngine::ShaperEngine()
 
 void ShaperEngine::setCrossover(float fl, float fh)
 {
-    const SectionCoefs lpLow = sectionCoefs(kLowPass, fl, sampleRate);
-    const SectionCoefs hpLow = sectionCoefs(kHighPass, fl, sampleRate);
-    const SectionCoefs lpHigh = sectionCoefs(kLowPass, fh, sampleRate);
-    const SectionCoefs hpHigh = sectionCoefs(kHighPass, fh, sampleRate);
-    const SectionCoefs apHigh = sectionCoefs(kAllPass, fh, sampleRate);
+    const SectionSet low = sectionCoefs(fl, sampleRate);
+    const SectionSet high = sectionCoefs(fh, sampleRate);
     for (auto& s : crossover) {
-        setSection(s[0], lpLow);
-        setSection(s[1], lpLow);
-        setSection(s[2], hpLow);
-        setSection(s[3], hpLow);
-        setSection(s[4], lpHigh);
-        setSection(s[5], lpHigh);
-        setSection(s[6], hpHigh);
-        setSection(s[7], hpHigh);
-        setSection(s[8], apHigh);
+        setSection(s[0], low.lowPass);
+        setSection(s[1], low.lowPass);
+        setSection(s[2], low.highPass);
+        setSection(s[3], low.highPass);
+        setSection(s[4], high.lowPass);
+        setSection(s[5], high.lowPass);
+        setSection(s[6], high.highPass);
+        setSection(s[7], high.highPass);
+        setSection(s[8], high.allPass);
     }
 }
 
@@ -317,13 +371,22 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
                 wetTarget = 1.0f;
         }
 
+        // The sections of the chunk in registers: {0, 2}: input to lp and hp
+        // halves; {1, 3}; {4, 6}: hp to mid and high; {5, 7}; {8}: all-pass
+        // of the low band. Their states go back to `crossover` after it.
+        SectionLanes first, second, upper, upper2, allPass;
+        first.load(crossover, 0, 2);
+        second.load(crossover, 1, 3);
+        upper.load(crossover, 4, 6);
+        upper2.load(crossover, 5, 7);
+        allPass.load(crossover, 8, -1);
+
         const uint32_t end = start + kControlInterval < frames ? start + kControlInterval : frames;
         for (uint32_t i = start; i < end; ++i) {
             outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
             wetAmount = stepTowardSnap(wetAmount, wetTarget, wetCoef);
             clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
 
-            float band[3][2];
             float x[2];
             for (int ch = 0; ch < 2; ++ch) {
                 const float v = in[ch][i];
@@ -331,18 +394,20 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
                 const float a = std::fabs(v);
                 if (a > inBlockPeak[ch])
                     inBlockPeak[ch] = a;
-                Biquad* s = crossover[ch];
-                const float lp = tick(s[1], tick(s[0], v));
-                const float hp = tick(s[3], tick(s[2], v));
-                band[0][ch] = tick(s[8], lp);
-                band[1][ch] = tick(s[5], tick(s[4], hp));
-                band[2][ch] = tick(s[7], tick(s[6], hp));
             }
+            const Lanes halves = second.tick(first.tick(lanes(x[0], x[1], x[0], x[1])));
+            const Lanes low = allPass.tick(lanes(halves[0], halves[1], 0.0f, 0.0f));
+            const Lanes midHigh = upper2.tick(upper.tick(lanes(halves[2], halves[3], halves[2], halves[3])));
+            const float band[3][2] = {
+                { low[0], low[1] },
+                { midHigh[0], midHigh[1] },
+                { midHigh[2], midHigh[3] },
+            };
 
             float dry[2] = { 0.0f, 0.0f };
             float wet[2] = { 0.0f, 0.0f };
             for (int b = 0; b < 3; ++b) {
-                const BandResult r = processBand(b, band[b][0], band[b][1]);
+                const BandResult r = stepBand(bands[b], powerCoef, makeupCoef, band[b][0], band[b][1]); // processBand, inlined
                 for (int ch = 0; ch < 2; ++ch) {
                     dry[ch] += band[b][ch];
                     wet[ch] += band[b][ch] * r.wetFactor;
@@ -370,6 +435,12 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
             monoIn[i] = (x[0] + x[1]) * 0.5f;
             monoOut[i] = (y[0] + y[1]) * 0.5f;
         }
+
+        first.store(crossover, 0, 2);
+        second.store(crossover, 1, 3);
+        upper.store(crossover, 4, 6);
+        upper2.store(crossover, 5, 7);
+        allPass.store(crossover, 8, -1);
     }
 
     // End of the call. Samples first, then the count that publishes them.
