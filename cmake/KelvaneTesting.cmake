@@ -10,7 +10,10 @@ file(MAKE_DIRECTORY "${KELVANE_TEST_HOME}")
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
     set(KELVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-    add_test(NAME wine_prefix COMMAND sh -c "[ -f '${KELVANE_WINEPREFIX}/system.reg' ] || wineboot -i >/dev/null 2>&1; wineserver -p </dev/null >/dev/null 2>&1")
+    # The registry reaches the prefix only when the server shuts down, so wait
+    # for that once, then keep a persistent server for the tests.
+    add_test(NAME wine_prefix COMMAND sh -c
+        "[ -f '${KELVANE_WINEPREFIX}/system.reg' ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }; wineserver -p </dev/null >/dev/null 2>&1; test -f '${KELVANE_WINEPREFIX}/system.reg'")
     set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
         ENVIRONMENT "WINEPREFIX=${KELVANE_WINEPREFIX};WINEDEBUG=-all;HOME=${KELVANE_TEST_HOME};DISPLAY="
         TIMEOUT 300)
