@@ -267,22 +267,49 @@ def check_audio(f, name, samples):
     f.check(finite, "%s: contains NaN or infinity" % name)
     if not finite:
         return
+    start = onset(samples)
+    if not f.check(start is not None, "%s: no signal within the first %d frames" % (name, MAX_ONSET)):
+        return
     rms = math.sqrt(sum(x * x for x in samples) / max(len(samples), 1))
     peak = max(abs(x) for x in samples)
     f.check(rms > 1e-3, "%s: silent (rms %g)" % (name, rms))
     f.check(peak < 16.0, "%s: peak %g is beyond any sane level" % (name, peak))
-    print("  %-16s rms %.4f peak %.4f" % (name, rms, peak))
+    print("  %-16s rms %.4f peak %.4f onset %d" % (name, rms, peak, start))
+
+
+# Where the signal starts in an export. The test source is silent until the
+# transport rolls, so this marks transport position 0 in the file. Ardour does
+# not always put it at the same place: now and then a reopened session's
+# export starts 16 samples later in the timeline (the source's first sample
+# lands at frame 257 instead of 273), with the same audio after it. Exports are
+# therefore compared from their onsets on.
+# Anything below -120 dBFS counts as silence, so that a processor's decaying
+# tail from an earlier export does not mark the onset.
+MAX_ONSET = 4096
+SILENCE = 1e-6
+
+
+def onset(samples):
+    for i in range(min(len(samples) // 2, MAX_ONSET)):
+        if abs(samples[2 * i]) > SILENCE or abs(samples[2 * i + 1]) > SILENCE:
+            return i
+    return None
+
+
+def aligned(a, b):
+    """The two exports from their onsets on, cut to the same length."""
+    oa, ob = onset(a), onset(b)
+    frames = min(len(a) // 2 - oa, len(b) // 2 - ob)
+    return a[2 * oa:2 * (oa + frames)], b[2 * ob:2 * (ob + frames)]
 
 
 def max_difference(a, b):
-    if len(a) != len(b):
-        return math.inf
+    a, b = aligned(a, b)
     return max(abs(x - y) for x, y in zip(a, b))
 
 
 def rms_difference(a, b):
-    if len(a) != len(b):
-        return math.inf
+    a, b = aligned(a, b)
     return math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / max(len(a), 1))
 
 
@@ -388,6 +415,8 @@ def main():
     for name in ("input", "defaults", "shaped", "bypassed", "reload_bypassed", "reload_shaped"):
         audio[name] = read_wav(os.path.join(work, "export", name + ".wav"))
         check_audio(f, name, audio[name])
+    if any(onset(samples) is None for samples in audio.values()):
+        return report(f, started)
     # Bypassed, the output is the dry input itself.
     for name in ("bypassed", "reload_bypassed"):
         diff = max_difference(audio[name], audio["input"])
@@ -403,7 +432,10 @@ def main():
     f.check(deviation <= max(1e-5, 0.1 * effect),
             "the reloaded plug-in does not process like the saved one (rms deviation %g, settings effect %g)"
             % (deviation, effect))
+    return report(f, started)
 
+
+def report(f, started):
     print("total %.1f s" % (time.monotonic() - started))
     if f.items:
         print("FAILED (%d):" % len(f.items))
