@@ -56,7 +56,12 @@ KelvaneUI::KelvaneUI()
     startTimeNs = monotonicNs();
 }
 
-KelvaneUI::~KelvaneUI() = default;
+KelvaneUI::~KelvaneUI()
+{
+    // A host closing the editor in the middle of a drag still gets the
+    // drag's gesture closed.
+    closeDragGesture();
+}
 
 // ---------------------------------------------------------------------------
 // Parameter cache
