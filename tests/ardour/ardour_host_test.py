@@ -279,12 +279,11 @@ def check_audio(f, name, samples):
 
 # Where the signal starts in an export. The test source is silent until the
 # transport rolls, so this marks transport position 0 in the file. Ardour does
-# not always put it at the same place: now and then a reopened session's
-# export starts 16 samples later in the timeline (the source's first sample
-# lands at frame 257 instead of 273), with the same audio after it. Exports are
-# therefore compared from their onsets on.
-# Anything below -120 dBFS counts as silence, so that a processor's decaying
-# tail from an earlier export does not mark the onset.
+# not always put it at the same place: now and then an export of a reopened
+# session has the source's first sample 16 frames earlier (frame 257 instead
+# of 273), with the same audio after it. Exports are therefore compared from
+# their onsets on. Anything below -120 dBFS counts as silence, so that a
+# processor's decaying tail from an earlier export does not mark the onset.
 MAX_ONSET = 4096
 SILENCE = 1e-6
 
