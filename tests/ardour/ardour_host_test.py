@@ -9,9 +9,10 @@ Three ardour7-lua runs share one session in the work folder:
      handful of parameters, exports the shaped signal, engages the bypass,
      exports again (must equal the input) and saves; the plug-in's state chunk
      in the session file must hold the values set;
-  B  reopens the session: parameters and bypass must be back, the export must
+  B  reopens the session (whose chunk now carries a user preset key in the
+     "preset" state): parameters and bypass must be back, the export must
      still be bypassed (equal to the input), and a re-saved snapshot must carry
-     the same plug-in state chunk;
+     the same plug-in state chunk, preset key included;
   C  reopens it again, releases the bypass and exports: the result must match
      run A's shaped export, so the restored instance processes like the one
      that was saved.
@@ -79,6 +80,8 @@ SETTINGS = {
     "lo_attack": 55.0, "lo_shape": 2, "mid_sustain": -20.0, "mid_shape": 0,
     "hi_length": 640.0, "hi_level": 2.5,
 }
+
+PRESET_KEY = "user:Kick \u00c4 bright"
 
 
 class Failures:
@@ -312,34 +315,62 @@ def rms_difference(a, b):
     return math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / max(len(a), 1))
 
 
-def plugin_chunk(session_file):
-    """The plug-in's component state from the session: Ardour stores the VST3
-    preset format ("VST3", version, class id, offset of the chunk list) as
-    base64; the list's "Comp" entry locates our own state bytes."""
+# The plug-in's state in a session file: Ardour stores it base64-encoded in
+# the VST3 preset format: "VST3", a version, the class id (32 characters), the
+# offset of the chunk list, the chunks, then "List", a count and entries of
+# id, offset, size. The "Comp" chunk holds the component's state, our bytes.
+CHUNK_PATTERN = re.compile(r'(<Processor [^>]*name="KELVANE VZ".*?<chunk>)([^<]*)(</chunk>)', re.S)
+
+
+def read_vst3_chunks(session_file):
     with open(session_file) as fh:
         text = fh.read()
-    m = re.search(r'<Processor [^>]*name="KELVANE VZ".*?<chunk>([^<]*)</chunk>', text, re.S)
+    m = CHUNK_PATTERN.search(text)
     if not m:
         raise ValueError("%s: no state chunk for the plug-in" % session_file)
-    blob = base64.b64decode(m.group(1))
+    blob = base64.b64decode(m.group(2))
     if blob[:4] != b"VST3":
         raise ValueError("%s: state is not in the VST3 preset format" % session_file)
     list_at = struct.unpack("<q", blob[40:48])[0]
     if blob[list_at:list_at + 4] != b"List":
         raise ValueError("%s: VST3 chunk list missing" % session_file)
     count = struct.unpack("<i", blob[list_at + 4:list_at + 8])[0]
+    chunks = []
     for k in range(count):
         entry = blob[list_at + 8 + 20 * k:list_at + 28 + 20 * k]
-        cid, offset, size = entry[:4], struct.unpack("<q", entry[4:12])[0], struct.unpack("<q", entry[12:20])[0]
+        offset, size = struct.unpack("<qq", entry[4:20])
+        chunks.append((entry[:4], blob[offset:offset + size]))
+    return text, m, blob[:40], chunks
+
+
+def plugin_chunk(session_file):
+    for cid, data in read_vst3_chunks(session_file)[3]:
         if cid == b"Comp":
-            return blob[offset:offset + size]
+            return data
     raise ValueError("%s: no component state in the VST3 chunk" % session_file)
 
 
-def check_chunk(f, where, chunk, bypass):
+def replace_plugin_chunk(session_file, component_state):
+    """Writes another component state into the session file, as a host would
+    have stored it."""
+    text, m, header, chunks = read_vst3_chunks(session_file)
+    body, entries, offset = b"", b"", 48
+    for cid, data in chunks:
+        if cid == b"Comp":
+            data = component_state
+        entries += cid + struct.pack("<qq", offset, len(data))
+        body += data
+        offset += len(data)
+    blob = header + struct.pack("<q", offset) + body + b"List" + struct.pack("<i", len(chunks)) + entries
+    text = text[:m.start(2)] + base64.b64encode(blob).decode("ascii") + text[m.end(2):]
+    with open(session_file, "w") as fh:
+        fh.write(text)
+
+
+def check_chunk(f, where, chunk, bypass, preset="Init"):
     f.check(chunk.endswith(b"\xfe\x00"), "%s: chunk does not end with the terminator" % where)
     tokens = [t.decode("utf-8") for t in chunk[:-2].split(b"\x00")[:-1]]
-    head = ["__dpf_state_begin__", "preset", "Init", "__dpf_state_end__", "__dpf_parameters_begin__"]
+    head = ["__dpf_state_begin__", "preset", preset, "__dpf_state_end__", "__dpf_parameters_begin__"]
     if not f.check(tokens[:5] == head and tokens[-1] == "__dpf_parameters_end__" and len(tokens) == 76,
                    "%s: unexpected chunk layout %r" % (where, tokens)):
         return
@@ -393,10 +424,17 @@ def main():
     session_file = os.path.join(work, "session", "kelvane.ardour")
     saved_chunk = plugin_chunk(session_file)
     check_chunk(f, "saved session", saved_chunk, bypass=1)
+    # Ardour has no way to set the plug-in's "preset" state; put a user preset
+    # key (UTF-8, with a space) into the stored chunk, as the editor would have
+    # left it, to see that state travel through a reload as well.
+    saved_chunk = saved_chunk.replace(b"\x00preset\x00Init\x00",
+                                      b"\x00preset\x00" + PRESET_KEY.encode("utf-8") + b"\x00", 1)
+    replace_plugin_chunk(session_file, saved_chunk)
 
     b = run_session("B", ["load", "report:loaded", "export:reload_bypassed", "save:resaved"], env, work)
     check_values(f, "after reload", params(b, "loaded"), expected_values(1))
     resaved_chunk = plugin_chunk(os.path.join(work, "session", "resaved.ardour"))
+    check_chunk(f, "re-saved session", resaved_chunk, bypass=1, preset=PRESET_KEY)
     if not f.check(resaved_chunk == saved_chunk, "the re-saved chunk differs from the saved one"):
         saved_tokens, resaved_tokens = saved_chunk.split(b"\x00"), resaved_chunk.split(b"\x00")
         for k in range(max(len(saved_tokens), len(resaved_tokens))):
