@@ -413,8 +413,8 @@ def main():
 
     f = Failures()
     settings = settings_step()
-    a = run_session("A", ["create", "export:input", "insert", "describe", "report:defaults", "export:defaults", settings,
-                          "report:set", "export:shaped", "set:%d=1" % BYPASS_N, "report:bypassed",
+    a = run_session("A", ["create", "export:input", "insert", "describe", "report:defaults", "export:defaults",
+                          settings, "report:set", "export:shaped", "set:%d=1" % BYPASS_N, "report:bypassed",
                           "export:bypassed", "save"], env, work)
     check_parameter_list(f, a)
     check_descriptions(f, a)
