@@ -2,6 +2,8 @@
 #
 # Fails when a Windows module imports a DLL that is not part of Windows
 # itself: such a module would not load on a machine without that DLL.
+cmake_minimum_required(VERSION 3.16)
+
 set(allowed
     kernel32.dll user32.dll gdi32.dll opengl32.dll comdlg32.dll msvcrt.dll
     shell32.dll advapi32.dll ole32.dll oleaut32.dll comctl32.dll shlwapi.dll

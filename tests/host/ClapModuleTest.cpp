@@ -320,4 +320,21 @@ TEST_F(PluginTest, ValueTextRoundTripsForEveryInput)
     }
 }
 
+// Queries with an id the module never gave are answered without harm, but
+// DPF 1.6 reports them as successful (CLAP wants false): get_info fills a
+// record with an empty name, get_value gives 0. Events with such ids are a
+// different matter and are never sent here (the module writes them into its
+// value cache unchecked).
+TEST_F(PluginTest, DpfAnswersQueriesForUnknownIdsWithoutHarm)
+{
+    for (clap_id id : { kParamCount, kParamCount + 1000, CLAP_INVALID_ID }) {
+        const auto info = plugin->paramInfo(id);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_STREQ(info->name, "");
+        EXPECT_EQ(plugin->paramValue(id).value_or(-1), 0.0);
+        EXPECT_TRUE(plugin->valueToText(id, 1.0).has_value());
+        EXPECT_TRUE(plugin->textToValue(id, "1").has_value());
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ParameterModel.hpp"
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -520,6 +521,58 @@ TEST_F(StateChunk, TruncatedChunkLoadsWhatItHolds)
     EXPECT_EQ(p->paramValue(kParamMidSustain).value_or(-1), 0.0); // after the cut: default
     EXPECT_EQ(p->paramValue(kParamBypass).value_or(-1), 0.0);
     EXPECT_TRUE(h.paramRescans.empty());
+}
+
+// Sets the first available numeric locale with a decimal comma for one
+// scope, as a host may do for its own number formatting.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        saved_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+// DPF 1.6 departure: the chunk is written with '.' whatever the locale, but
+// read with atof in the host's numeric locale. Under a locale with a decimal
+// comma, "12.5" loads as 12: every fractional value of a project comes back
+// cut to its whole part (integer-hinted values are not affected).
+TEST_F(StateChunk, DpfReadsNumbersInTheHostsNumericLocale)
+{
+    setParams(*plugin, { { 0, kParamMix, 12.5 }, { 0, kParamOutput, -3.75 } });
+    Bytes written, writtenUnderComma;
+    ASSERT_TRUE(plugin->saveState(written));
+    double mix = 0, output = 0, shape = 0;
+    {
+        CommaLocale comma;
+        if (!comma.active())
+            GTEST_SKIP() << "no locale with a decimal comma available";
+        ASSERT_TRUE(plugin->saveState(writtenUnderComma));
+        ClapHost h;
+        auto other = makeInstance(h);
+        ASSERT_TRUE(other->loadState(chunk({ "__dpf_parameters_begin__", "mix", "12.5", "output", "-3.75",
+                                             "lo_shape", "2", "__dpf_parameters_end__" })));
+        mix = other->paramValue(kParamMix).value_or(-1);
+        output = other->paramValue(kParamOutput).value_or(-1);
+        shape = other->paramValue(kParamLoShape).value_or(-1);
+    }
+    EXPECT_EQ(writtenUnderComma, written);
+    EXPECT_EQ(shape, 2.0);
+    EXPECT_EQ(mix, 12.0) << "the framework now reads '.' under any locale";
+    EXPECT_EQ(output, -3.0);
 }
 
 TEST_F(StateChunk, RandomBytesDoNotCrash)
