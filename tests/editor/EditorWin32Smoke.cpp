@@ -1,0 +1,204 @@
+// The Windows editor through clap.gui as a host opens it: a floating Win32
+// window (embedded GL editors render black under wine on a virtual X display,
+// floating ones draw), message pumping, then a capture of its client area
+// with GDI, checked for the editor's own colours and saved as a PNG.
+#include "GuiHost.hpp"
+#include "Image.hpp"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+using namespace kelvane_test;
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    std::fflush(stdout);
+    if (!ok)
+        ++failures;
+}
+
+struct FindCtx {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK findVisibleWindow(HWND hwnd, LPARAM lp)
+{
+    auto* ctx = reinterpret_cast<FindCtx*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == ctx->pid && IsWindowVisible(hwnd)) {
+        ctx->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void pumpMessages()
+{
+    // Bounded: a window that invalidates itself while painting keeps a
+    // WM_PAINT pending forever, so "until the queue is empty" may never end.
+    MSG msg;
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void pump(GuiHost& host, int ms)
+{
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<int>(end - GetTickCount()) > 0) {
+        pumpMessages();
+        host.step();
+        Sleep(4);
+    }
+}
+
+// Copies what the screen shows of a window's client area.
+Image captureClient(HWND hwnd, bool fromScreen)
+{
+    Image img;
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0)
+        return img;
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    HDC src = fromScreen ? GetDC(nullptr) : GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h; // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, src, fromScreen ? origin.x : 0, fromScreen ? origin.y : 0, SRCCOPY);
+    GdiFlush();
+    img.width = w;
+    img.height = h;
+    img.rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    const auto* p = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
+        img.rgb[i * 3] = p[i * 4 + 2];
+        img.rgb[i * 3 + 1] = p[i * 4 + 1];
+        img.rgb[i * 3 + 2] = p[i * 4];
+    }
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(fromScreen ? nullptr : hwnd, src);
+    return img;
+}
+
+bool closeTo(Rgb a, Rgb b, int tol)
+{
+    return colourDistance(a, b) <= tol;
+}
+
+// Left-button drag in screen pixels, through the system's input queue.
+void sendDrag(GuiHost& host, POINT from, int dy)
+{
+    SetCursorPos(from.x, from.y);
+    pump(host, 60);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &in, sizeof in);
+    pump(host, 60);
+    for (int i = 1; i <= 5; ++i) {
+        SetCursorPos(from.x, from.y + dy * i / 5);
+        pump(host, 30);
+    }
+    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    pump(host, 200);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string captureDir = argc > 1 ? argv[1] : ".";
+    CreateDirectoryA(kelvane::testhost::nativeModulePath(captureDir).c_str(), nullptr);
+    GuiHost host;
+    if (!host.load(kelvane::testhost::clapModulePath())) {
+        std::printf("FAILED: %s\n", host.error().c_str());
+        return 1;
+    }
+    const clap_plugin_t* p = host.plugin();
+    const clap_plugin_gui_t* gui = host.gui();
+    check(gui->is_api_supported(p, CLAP_WINDOW_API_WIN32, true), "supports a floating Win32 editor");
+    if (!gui->create(p, CLAP_WINDOW_API_WIN32, true)) {
+        std::printf("FAILED: clap.gui create\n");
+        return 1;
+    }
+    gui->suggest_title(p, "KELVANE VZ editor test");
+    check(gui->show(p), "show");
+
+    // Wait (bounded) for the window, then for a frame of the editor in it.
+    FindCtx ctx{GetCurrentProcessId(), nullptr};
+    for (int i = 0; i < 100 && ctx.found == nullptr; ++i) {
+        pump(host, 50);
+        EnumWindows(findVisibleWindow, reinterpret_cast<LPARAM>(&ctx));
+    }
+    check(ctx.found != nullptr, "a visible editor window");
+    if (ctx.found == nullptr)
+        return 1;
+    RECT rc{};
+    GetClientRect(ctx.found, &rc);
+    check(rc.right == 960 && rc.bottom == 816,
+          "client area 960 x 816 (got " + std::to_string(rc.right) + " x " + std::to_string(rc.bottom) + ")");
+
+    const Rgb bgTop{18, 19, 20}, bgBottom{13, 14, 15}, accent{240, 164, 58};
+    Image img;
+    for (int i = 0; i < 100; ++i) {
+        pump(host, 50);
+        img = captureClient(ctx.found, true);
+        if (!img.empty() && closeTo(img.at(3, 3), bgTop, 1))
+            break;
+    }
+    pump(host, 300);
+    img = captureClient(ctx.found, true);
+    check(img.writePng(kelvane::testhost::nativeModulePath(captureDir + "/win32-floating.png")),
+          "capture saved as win32-floating.png");
+    check(closeTo(img.at(3, 3), bgTop, 1), "background top " + toString(img.at(3, 3)));
+    check(closeTo(img.at(3, img.height - 3), bgBottom, 1), "background bottom " + toString(img.at(3, img.height - 3)));
+    // The top panel right of the macro knob, and the MIX knob's full value
+    // arc (100 %) at its right-hand point.
+    check(closeTo(img.at(620, 110), Rgb{30, 31, 34}, 2), "top panel " + toString(img.at(620, 110)));
+    check(closeTo(img.at(864 + 37, 146), accent, 3), "MIX value arc " + toString(img.at(901, 146)));
+
+    // A drag down on MIX by 55 pixels: one gesture ending at 75 %.
+    POINT mix{864, 146};
+    ClientToScreen(ctx.found, &mix);
+    host.events.clear();
+    sendDrag(host, mix, 55);
+    std::vector<EditEvent> mixEvents;
+    for (const EditEvent& e : host.events)
+        if (e.id == 2)
+            mixEvents.push_back(e);
+    const bool gesture = mixEvents.size() >= 3 && mixEvents.front().kind == EditEvent::Begin &&
+                         mixEvents.back().kind == EditEvent::End &&
+                         mixEvents[mixEvents.size() - 2].kind == EditEvent::Value &&
+                         std::abs(mixEvents[mixEvents.size() - 2].value - 75.0) < 0.01;
+    check(gesture, "MIX drag reaches the host as one gesture to 75: " + toString(mixEvents));
+
+    gui->hide(p);
+    gui->destroy(p);
+    std::printf("%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
