@@ -140,6 +140,44 @@ TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
     }
 }
 
+// A host on a high-density screen gives the editor its scale before the
+// window exists: the editor opens at that multiple of its base size, with
+// the minimum scaled alike.
+TEST(EditorFrameScaled, HostScaleFactorSizesTheWindowAndItsMinimum)
+{
+    EditorWindow w;
+    ASSERT_TRUE(w.open(KELVANE_TEST_CLAP_MODULE, 1.5)) << w.error();
+    uint32_t gw = 0, gh = 0;
+    ASSERT_TRUE(w.host.gui()->get_size(w.host.plugin(), &gw, &gh));
+    EXPECT_EQ(gw, 1440u);
+    // The framework keeps the aspect ratio of the whole-pixel minimum size
+    // (864 x 734) when the editor sets its size, which may cost the last row.
+    EXPECT_GE(gh, 1223u);
+    EXPECT_LE(gh, 1224u);
+    EXPECT_EQ(w.width(), gw);
+    EXPECT_EQ(w.height(), gh);
+    uint32_t aw = 100, ah = 100;
+    ASSERT_TRUE(w.host.gui()->adjust_size(w.host.plugin(), &aw, &ah));
+    EXPECT_EQ(aw, 864u);
+    EXPECT_EQ(ah, 734u);
+
+    // DPF 1.6 draws the frames that follow an editor's own size change in
+    // its constructor only into the base-size corner of the window, until
+    // the host sets the size; hosts that call set_size after show see the
+    // whole frame. The first picture is kept for reference, unchecked.
+    Image img;
+    w.settle(300);
+    saveCapture(w.capture(), "hostscale-150-before-set-size");
+    ASSERT_TRUE(w.resizeFromHost(1440, 1224));
+    ASSERT_TRUE(w.captureUntil([](const Image& i) {
+        return i.width == 1440 && colourDistance(i.at(3, i.height - 3), kBgBottom) <= 1;
+    }, img));
+    w.settle(200);
+    img = w.capture();
+    EXPECT_TRUE(saveCapture(img, "hostscale-150"));
+    expectBackgroundAndPanel(img, 1.5);
+}
+
 // The point at angle 0 (straight right) of the macro value arc's radius.
 constexpr double kArcRightX = 480 + 52 + 11;
 constexpr double kArcRightY = 156;

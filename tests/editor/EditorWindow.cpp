@@ -39,7 +39,7 @@ EditorWindow::~EditorWindow()
     }
 }
 
-bool EditorWindow::open(const std::string& modulePath)
+bool EditorWindow::open(const std::string& modulePath, double hostScale)
 {
     if (!x.ok()) {
         error_ = x.error();
@@ -65,6 +65,10 @@ bool EditorWindow::open(const std::string& modulePath)
         return false;
     }
     created_ = true;
+    if (hostScale > 0.0 && !gui->set_scale(p, hostScale)) {
+        error_ = "clap.gui set_scale failed";
+        return false;
+    }
     uint32_t w = 0, h = 0;
     if (!gui->get_size(p, &w, &h) || w == 0 || h == 0) {
         error_ = "clap.gui get_size failed";

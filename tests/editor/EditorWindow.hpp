@@ -20,7 +20,9 @@ public:
 
     // Loads the module, embeds and shows the editor, and waits until it has
     // drawn its first frame. False with a reason in error().
-    bool open(const std::string& modulePath);
+    // A scale above 0 is given to the editor through set_scale, as a host
+    // on a high-density screen does, before the window is created.
+    bool open(const std::string& modulePath, double hostScale = 0.0);
     const std::string& error() const { return error_; }
 
     GuiHost host;
