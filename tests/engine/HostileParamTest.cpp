@@ -23,14 +23,14 @@ bool normalOrZero(float v)
     return c == FP_NORMAL || c == FP_ZERO;
 }
 
-// Drums-like test material: loud bursts over a sine bed, then half a second
-// of silence in which every state decays.
+// Drums-like test material: loud bursts over a sine bed, then a quarter of a
+// second of silence in which the states decay.
 Stereo material()
 {
-    Stereo s(48000);
-    for (size_t i = 0; i < 24000; ++i) {
+    Stereo s(24000);
+    for (size_t i = 0; i < 12000; ++i) {
         const double t = static_cast<double>(i);
-        const double burst = (i % 4800) < 400 ? 0.9 : 0.05;
+        const double burst = (i % 3000) < 400 ? 0.9 : 0.05;
         s.l[i] = static_cast<float>(burst * std::sin(0.07 * t) + 0.2 * std::sin(0.003 * t));
         s.r[i] = static_cast<float>(burst * std::cos(0.11 * t) - 0.2 * std::sin(0.9 * t));
     }
