@@ -541,6 +541,20 @@ TEST_F(PresetStore, DeleteRemovesTheFileAndFailsForAMissingOne)
     EXPECT_FALSE(deletePresetFile(folder + kSep + "Dir.qmpreset")) << "a folder is not deleted";
 }
 
+#ifdef _WIN32
+TEST(Utf16Conversion, RoundTripsAndReplacesIllFormedInput)
+{
+    EXPECT_EQ(utf8ToWide(""), L"");
+    EXPECT_EQ(wideToUtf8(L""), "");
+    const std::string text = "Caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\xA5\x81";
+    const std::wstring wide = utf8ToWide(text);
+    EXPECT_EQ(wide, std::wstring(L"Caf\u00E9 \u20AC \u65E5 \xD83E\xDD41"));
+    EXPECT_EQ(wideToUtf8(wide), text);
+    EXPECT_EQ(utf8ToWide("a\xC3"), std::wstring(L"a\uFFFD"));
+    EXPECT_EQ(utf8ToWide(std::string("a\0b", 3)).size(), 3u) << "the explicit length keeps inner NULs";
+}
+#endif
+
 // --- Showing the folder -------------------------------------------------------------
 
 #ifndef _WIN32

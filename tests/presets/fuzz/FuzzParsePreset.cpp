@@ -4,6 +4,7 @@
 #include "PresetFormat.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what)
 {
-    __builtin_printf("parsePreset property broken: %s\n", what);
+    std::fprintf(stderr, "parsePreset property broken: %s\n", what);
     std::abort();
 }
 
