@@ -16,6 +16,21 @@
 
 namespace kelvane::testhost {
 
+namespace {
+thread_local bool tOnAudioThread = false;
+
+// Marks the calling thread as the audio thread for one scope.
+struct AudioThreadScope {
+    AudioThreadScope() { tOnAudioThread = true; }
+    ~AudioThreadScope() { tOnAudioThread = false; }
+};
+} // namespace
+
+bool ClapHost::onAudioThread()
+{
+    return tOnAudioThread;
+}
+
 std::string clapModulePath()
 {
     if (const char* env = std::getenv("KELVANE_CLAP_MODULE"); env != nullptr && env[0] != '\0')
@@ -144,6 +159,7 @@ ClapHost::ClapHost()
     host_.request_callback = [](const clap_host_t* h) {
         auto* me = const_cast<ClapHost*>(self(h));
         ++me->callbackRequests;
+        me->callbackPending = true;
         if (me->onRequestCallback)
             me->onRequestCallback();
     };
@@ -158,9 +174,9 @@ ClapHost::ClapHost()
     latency_.changed = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->latencyChanges; };
     state_.mark_dirty = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->stateDirtyMarks; };
     threadCheck_.is_main_thread = [](const clap_host_t* h) {
-        return std::this_thread::get_id() == self(h)->mainThread && !self(h)->inAudioThread;
+        return std::this_thread::get_id() == self(h)->mainThread && !tOnAudioThread;
     };
-    threadCheck_.is_audio_thread = [](const clap_host_t* h) { return self(h)->inAudioThread; };
+    threadCheck_.is_audio_thread = [](const clap_host_t*) { return tOnAudioThread; };
 
     setExtension(CLAP_EXT_PARAMS, &params_);
     setExtension(CLAP_EXT_LATENCY, &latency_);
@@ -353,25 +369,31 @@ void ClapPlugin::deactivate()
 
 bool ClapPlugin::startProcessing()
 {
-    host_.inAudioThread = true;
+    const AudioThreadScope audio;
     processing_ = plugin_->start_processing(plugin_);
-    host_.inAudioThread = false;
     return processing_;
 }
 
 void ClapPlugin::stopProcessing()
 {
-    host_.inAudioThread = true;
+    const AudioThreadScope audio;
     plugin_->stop_processing(plugin_);
-    host_.inAudioThread = false;
     processing_ = false;
 }
 
 void ClapPlugin::reset()
 {
-    host_.inAudioThread = true;
+    const AudioThreadScope audio;
     plugin_->reset(plugin_);
-    host_.inAudioThread = false;
+}
+
+bool ClapPlugin::runMainThreadCallback()
+{
+    if (!host_.callbackPending)
+        return false;
+    host_.callbackPending = false;
+    plugin_->on_main_thread(plugin_);
+    return true;
 }
 
 uint32_t ClapPlugin::paramCount() const
@@ -473,9 +495,11 @@ clap_process_status ClapPlugin::process(float* const* inputs, uint32_t inChannel
     p.in_events = inEvents.get();
     p.out_events = outList.get();
 
-    host_.inAudioThread = true;
-    const clap_process_status status = plugin_->process(plugin_, &p);
-    host_.inAudioThread = false;
+    clap_process_status status;
+    {
+        const AudioThreadScope audio;
+        status = plugin_->process(plugin_, &p);
+    }
     steadyTime += frames;
     return status;
 }

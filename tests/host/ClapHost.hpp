@@ -93,9 +93,14 @@ public:
     std::function<void()> onRequestProcess;
 
     // The thread that counts as the main thread (the constructing thread
-    // unless changed) and whether the audio thread is inside process().
+    // unless changed). A thread counts as the audio thread while it is inside
+    // ClapPlugin's process, start/stop_processing or reset.
     std::thread::id mainThread = std::this_thread::get_id();
-    bool inAudioThread = false;
+    static bool onAudioThread();
+
+    // Set by the plug-in's request_callback; ClapPlugin::runMainThreadCallback
+    // clears it and calls the plug-in's on_main_thread.
+    bool callbackPending = false;
 
     // What the plug-in asked of the host.
     std::vector<std::string> queriedExtensions;
@@ -216,6 +221,8 @@ public:
     bool startProcessing();
     void stopProcessing();
     void reset();
+    // Calls on_main_thread if the plug-in asked for it; returns whether it did.
+    bool runMainThreadCallback();
     bool active() const { return active_; }
     bool processing() const { return processing_; }
 

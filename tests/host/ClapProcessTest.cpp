@@ -24,7 +24,9 @@ std::vector<ParamEvent> randomParams(std::mt19937& rng)
     for (uint32_t i = 0; i < kInputParamCount; ++i) {
         const ParamSpec& s = kParamSpecs[i];
         std::uniform_real_distribution<float> pick(s.minimum, s.maximum);
-        float v = pick(rng);
+        // The ends of the ranges now and then, values inside otherwise.
+        const uint32_t r = rng() % 8;
+        float v = r == 0 ? s.minimum : r == 1 ? s.maximum : pick(rng);
         if (s.kind == kKindInteger || s.kind == kKindToggle)
             v = std::round(v);
         events.push_back({ 0, i, v });
@@ -52,6 +54,10 @@ void runAndCheck(ClapPlugin& p, uint32_t total, uint32_t block, uint32_t maxBloc
         ASSERT_TRUE(allSamplesNormal(out.left)) << "left, frames " << done << "+" << n;
         ASSERT_TRUE(allSamplesNormal(out.right)) << "right, frames " << done << "+" << n;
         done += n;
+    }
+    for (clap_id id = kParamInL; id <= kParamGainHi; ++id) {
+        const double v = p.paramValue(id).value_or(0.0);
+        ASSERT_TRUE(std::isfinite(v)) << "meter " << id << " reads " << v;
     }
 }
 

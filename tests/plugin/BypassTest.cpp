@@ -162,6 +162,9 @@ TEST_F(Bypass, ReachesTheExactDryInputAfterTheRamp)
         call(16384, 1.0);
         // From the last frame of the ramp on, the output is the input itself.
         const uint32_t dryAfter = framesToSilence(r);
+        // The settings make the engine's output differ from its input, or
+        // the fade could not be seen.
+        EXPECT_FALSE(sameSamples(lastEngine, lastDry));
         EXPECT_TRUE(sameSamples(lastOut, lastDry, dryAfter - 1));
         EXPECT_EQ(model.gain, 0.0f);
         call(1000);

@@ -575,6 +575,33 @@ TEST_F(StateChunk, DpfReadsNumbersInTheHostsNumericLocale)
     EXPECT_EQ(output, -3.0);
 }
 
+// Numbers a chunk may hold that no range allows: the framework stores them as
+// read; the audio must stay finite all the same.
+TEST_F(StateChunk, ExtremeNumbersInAChunkKeepTheAudioFinite)
+{
+    for (const char* text : { "nan", "inf", "-inf", "1e30", "-1e30" }) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> t{ "__dpf_parameters_begin__" };
+        for (uint32_t i = 0; i < kInputParamCount; ++i) {
+            t.push_back(kParamSpecs[i].symbol);
+            t.push_back(text);
+        }
+        t.push_back("__dpf_parameters_end__");
+        ClapHost h;
+        auto p = makeInstance(h);
+        ASSERT_TRUE(p->loadState(chunk(t)));
+        ASSERT_TRUE(p->activate(48000, 1, 512));
+        ASSERT_TRUE(p->startProcessing());
+        StereoBuffer in(512), out(512);
+        for (uint32_t k = 0; k < 20; ++k) {
+            fillTestSignal(in, 4, k * 512);
+            ASSERT_EQ(processStereo(*p, in, out), CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(allSamplesNormal(out.left)) << "block " << k;
+            ASSERT_TRUE(allSamplesNormal(out.right)) << "block " << k;
+        }
+    }
+}
+
 TEST_F(StateChunk, RandomBytesDoNotCrash)
 {
     const std::vector<std::string> pieces = {
