@@ -36,7 +36,7 @@ class EditorFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(w.open(KELVANE_TEST_CLAP_MODULE)) << w.error();
+        ASSERT_TRUE(w.open(kelvane::testhost::clapModulePath())) << w.error();
     }
     EditorWindow w;
 };
@@ -146,7 +146,7 @@ TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
 TEST(EditorFrameScaled, HostScaleFactorSizesTheWindowAndItsMinimum)
 {
     EditorWindow w;
-    ASSERT_TRUE(w.open(KELVANE_TEST_CLAP_MODULE, 1.5)) << w.error();
+    ASSERT_TRUE(w.open(kelvane::testhost::clapModulePath(), 1.5)) << w.error();
     uint32_t gw = 0, gh = 0;
     ASSERT_TRUE(w.host.gui()->get_size(w.host.plugin(), &gw, &gh));
     EXPECT_EQ(gw, 1440u);

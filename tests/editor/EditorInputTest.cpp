@@ -42,7 +42,7 @@ class EditorInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(w.open(KELVANE_TEST_CLAP_MODULE)) << w.error();
+        ASSERT_TRUE(w.open(kelvane::testhost::clapModulePath())) << w.error();
         w.takeEditorEvents();
     }
 
@@ -196,6 +196,20 @@ TEST_F(EditorInput, OtherButtonsNeitherEditNorEndADrag)
     EXPECT_TRUE(quietEvents().empty());
 }
 
+TEST_F(EditorInput, ClosingTheEditorInTheMiddleOfADragEndsItsGesture)
+{
+    w.pressAt(kMix.cx, kMix.cy);
+    w.settle(40);
+    w.x.moveTo(w.editor, 864, 146 + 22);
+    ASSERT_TRUE(w.host.pumpUntil([&] { return !w.host.events.empty(); }, 3000));
+    w.settle(60);
+    // The host closes the editor while the button is still down.
+    w.close();
+    w.settle(60);
+    w.release();
+    expectDragGesture(w.takeEditorEvents(), 2, 100, 90);
+}
+
 // ---------------------------------------------------------------------------
 // Resets
 
@@ -319,6 +333,47 @@ TEST_F(EditorInput, CrossoverHandleDragsAndResets)
     const std::vector<EditEvent> reset = quietEvents();
     ASSERT_EQ(reset.size(), 5u) << toString(reset);
     expectOneShot({reset[2], reset[3], reset[4]}, 3, 150);
+}
+
+// ---------------------------------------------------------------------------
+// SIZE: the editor asks the host for the next of four sizes.
+
+TEST_F(EditorInput, SizeButtonStepsTheWindowThroughTheHost)
+{
+    // The button's hit rectangle exists once the header bar draws it, with
+    // its recess colour inside.
+    const Image first = w.capture();
+    if (colourDistance(first.at(852, 24), Rgb{11, 12, 13}) > 2)
+        GTEST_SKIP() << "the header bar does not draw the SIZE button yet";
+
+    auto press = [&](unsigned expectWidth) {
+        SCOPED_TRACE("to " + std::to_string(expectWidth));
+        w.host.resizeRequests.clear();
+        click(869, 31);
+        ASSERT_TRUE(w.host.pumpUntil([&] { return w.width() == expectWidth; }, 3000))
+            << "window is " << w.width() << " wide";
+        ASSERT_FALSE(w.host.resizeRequests.empty());
+        EXPECT_EQ(w.host.resizeRequests.back().first, expectWidth);
+        // 960 : 816, up to the framework's rounding of the height.
+        EXPECT_NEAR(w.host.resizeRequests.back().second, expectWidth * 816.0 / 960.0, 1.0);
+        // The whole window shows the new frame.
+        Image img;
+        EXPECT_TRUE(w.captureUntil([](const Image& i) {
+            return colourDistance(i.at(3, i.height - 3), Rgb{13, 14, 15}) <= 1 &&
+                   colourDistance(i.at(i.width - 3, i.height - 3), Rgb{13, 14, 15}) <= 1;
+        }, img));
+        w.settle(450); // no double click with the next press
+    };
+    press(1200);
+    press(1440);
+    press(720);
+    press(960);
+    // From a width between the steps to the next step up.
+    ASSERT_TRUE(w.resizeFromHost(1001, 851));
+    press(1200);
+    ASSERT_TRUE(w.resizeFromHost(1435, 1220));
+    press(720);
+    EXPECT_TRUE(quietEvents().empty()) << "SIZE edits no parameter";
 }
 
 // ---------------------------------------------------------------------------

@@ -32,11 +32,26 @@ bool looksDrawn(const Image& img)
 
 EditorWindow::~EditorWindow()
 {
+    // Leave the server's button and modifier state clean for the next test,
+    // also after a failed check in the middle of a drag.
+    if (x.ok()) {
+        x.button(1, false);
+        x.key(XK_Shift_L, false);
+        x.key(XK_Control_L, false);
+    }
+    close();
+}
+
+void EditorWindow::close()
+{
     if (host.gui() != nullptr && created_) {
         if (shown_)
             host.gui()->hide(host.plugin());
         host.gui()->destroy(host.plugin());
     }
+    shown_ = false;
+    created_ = false;
+    editor = 0;
 }
 
 bool EditorWindow::open(const std::string& modulePath, double hostScale)

@@ -29,6 +29,9 @@ public:
     X11Session x;
     Window editor = 0;
 
+    // Hides and destroys the editor as a host closing its window does.
+    void close();
+
     // The editor window's current size in pixels.
     unsigned width() const;
     unsigned height() const;
