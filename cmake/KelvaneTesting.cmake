@@ -11,9 +11,12 @@ file(MAKE_DIRECTORY "${KELVANE_TEST_HOME}")
 if(CMAKE_CROSSCOMPILING AND WIN32)
     set(KELVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
     # The registry reaches the prefix only when the server shuts down, so wait
-    # for that once, then keep a persistent server for the tests.
+    # for that once. Then keep a persistent server (one may already run) and
+    # start wine's background services here, with no pipe of a test attached:
+    # they would otherwise inherit the first test's output and ctest would wait
+    # for them.
     add_test(NAME wine_prefix COMMAND sh -c
-        "[ -f '${KELVANE_WINEPREFIX}/system.reg' ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }; wineserver -p </dev/null >/dev/null 2>&1; test -f '${KELVANE_WINEPREFIX}/system.reg'")
+        "[ -f '${KELVANE_WINEPREFIX}/system.reg' ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }; wineserver -p </dev/null >/dev/null 2>&1; wine cmd /c exit </dev/null >/dev/null 2>&1; test -f '${KELVANE_WINEPREFIX}/system.reg'")
     set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
         ENVIRONMENT "WINEPREFIX=${KELVANE_WINEPREFIX};WINEDEBUG=-all;HOME=${KELVANE_TEST_HOME};DISPLAY="
         TIMEOUT 300)
