@@ -44,7 +44,9 @@ std::string clapModulePath();
 std::string nativeModulePath(const std::string& path);
 
 // One loaded .clap module. init is called on load, deinit and unload when
-// the object goes away.
+// the object goes away. CLAP allows one init per loaded module, so keep one
+// ClapModule per module path at a time (tests use sharedModule() from
+// ClapTestSupport.hpp).
 class ClapModule {
 public:
     explicit ClapModule(const std::string& path);
