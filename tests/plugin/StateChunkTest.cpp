@@ -228,6 +228,32 @@ TEST_F(StateChunk, PresetNameIsWrittenAsItsUtf8Bytes)
     EXPECT_EQ(presetOf(*plugin), "");
 }
 
+// Bytes valid UTF-8 never holds. 0xFF in a state value is written as 0x00,
+// which cuts the value in two tokens: the rest of it is taken for a key, the
+// key/value alternation shifts, and the next section token then comes where
+// a value is expected - the chunk fails to load after the state, so none of
+// its parameters are applied. A value starting with 0xFE ends a load early.
+TEST_F(StateChunk, StateValueWithByteFFBreaksTheNextLoad)
+{
+    ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "ab\xFF" "cd" }, { "mix", "40" }))));
+    EXPECT_EQ(value(kParamMix), 40.0);
+    Bytes saved;
+    ASSERT_TRUE(plugin->saveState(saved));
+    ClapHost h;
+    auto other = makeInstance(h);
+    setParams(*other, { { 0, kParamOutput, 3.0 } });
+    EXPECT_FALSE(other->loadState(saved));
+    EXPECT_EQ(presetOf(*other), "ab");
+    EXPECT_EQ(other->paramValue(kParamMix).value_or(-1), 100.0);
+    EXPECT_EQ(other->paramValue(kParamOutput).value_or(-1), 3.0);
+
+    ClapHost h2;
+    auto third = makeInstance(h2);
+    ASSERT_TRUE(third->loadState(chunk(withSections({ "preset", "\xFE" "x" }, { "mix", "40" }))));
+    EXPECT_EQ(presetOf(*third), "Init");
+    EXPECT_EQ(third->paramValue(kParamMix).value_or(-1), 100.0);
+}
+
 TEST_F(StateChunk, FailingOrZeroWritesFailTheSave)
 {
     for (int64_t result : { int64_t{ -1 }, int64_t{ 0 } }) {
