@@ -84,6 +84,19 @@ protected:
         return w.takeEditorEvents();
     }
 
+    // What arrived once `ends` gestures have ended (waiting for them, so a
+    // slow machine gets the time it needs), after a short quiet spell.
+    std::vector<EditEvent> eventsAfterEnds(size_t ends)
+    {
+        w.host.pumpUntil([&] {
+            size_t n = 0;
+            for (const EditEvent& e : w.host.events)
+                n += e.kind == EditEvent::End ? 1 : 0;
+            return n >= ends;
+        }, 5000);
+        return quietEvents(150);
+    }
+
     EditorWindow w;
 };
 
@@ -160,7 +173,7 @@ TEST_F(EditorInput, KnobDragsTravelTheirRangeAndReportOneGesture)
         expectDragGesture(drag(c.knob, c.travel, c.shift), c.knob.param, c.start, c.expected);
         // Back to the default for the next case on the same knob.
         controlClick(c.knob);
-        expectOneShot(quietEvents(), c.knob.param, c.start);
+        expectOneShot(eventsAfterEnds(1), c.knob.param, c.start);
     }
 }
 
@@ -222,7 +235,7 @@ TEST_F(EditorInput, DoubleClickResetsToTheDefaultInOneGesture)
 
     click(kLowAttack.cx, kLowAttack.cy);
     click(kLowAttack.cx, kLowAttack.cy);
-    const std::vector<EditEvent> ev = quietEvents();
+    const std::vector<EditEvent> ev = eventsAfterEnds(2);
     SCOPED_TRACE(toString(ev));
     // The first press opens a drag gesture that its release closes without a
     // value; the second press is the reset.
@@ -240,7 +253,7 @@ TEST_F(EditorInput, SlowSecondPressIsNoDoubleClick)
     click(kLowAttack.cx, kLowAttack.cy);
     w.settle(450); // longer than the 349 ms double-click time
     click(kLowAttack.cx, kLowAttack.cy);
-    const std::vector<EditEvent> ev = quietEvents();
+    const std::vector<EditEvent> ev = eventsAfterEnds(2);
     SCOPED_TRACE(toString(ev));
     ASSERT_EQ(ev.size(), 4u);
     for (size_t i = 0; i < ev.size(); ++i) {
@@ -261,7 +274,7 @@ TEST_F(EditorInput, ControlClickResetsAndStartsNoDrag)
     w.settle(40);
     w.release();
     w.x.key(XK_Control_L, false);
-    expectOneShot(quietEvents(), 0, 0);
+    expectOneShot(eventsAfterEnds(1), 0, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +343,7 @@ TEST_F(EditorInput, CrossoverHandleDragsAndResets)
     const double at800 = 58 + 125.36634 * std::log(800.0 / 20.0);
     click(at800, 300);
     click(at800, 300);
-    const std::vector<EditEvent> reset = quietEvents();
+    const std::vector<EditEvent> reset = eventsAfterEnds(2);
     ASSERT_EQ(reset.size(), 5u) << toString(reset);
     expectOneShot({reset[2], reset[3], reset[4]}, 3, 150);
 }
@@ -397,12 +410,12 @@ TEST_F(EditorInput, PointerMapsThroughTheWindowScale)
         expectDragGesture(drag(kLowAttack, sc.travel), 7, 30, sc.expected);
         // Reset it for the next scale.
         controlClick(kLowAttack);
-        expectOneShot(quietEvents(), 7, 30);
+        expectOneShot(eventsAfterEnds(1), 7, 30);
 
         // The macro knob's hit circle (radius 52 + 24) in window pixels:
         // 75 units from the centre hits, 77 misses.
         click(kMacro.cx + 75, kMacro.cy);
-        std::vector<EditEvent> ev = quietEvents(450);
+        std::vector<EditEvent> ev = eventsAfterEnds(1);
         ASSERT_EQ(ev.size(), 2u) << toString(ev);
         EXPECT_EQ(ev[0].id, 0u);
         click(kMacro.cx + 77, kMacro.cy);
