@@ -84,6 +84,11 @@ public:
 
     const clap_host_t* host() const { return &host_; }
 
+    // The ClapHost behind a clap_host_t the plug-in passes to a host
+    // extension's callback, and a pointer free for the extension's own state.
+    static ClapHost* from(const clap_host_t* host) { return static_cast<ClapHost*>(host->host_data); }
+    void* userData = nullptr;
+
     // Registry of host extensions by id; nullptr removes one. Extensions set
     // here are seen by plug-ins that query them afterwards.
     void setExtension(const std::string& id, const void* extension);
