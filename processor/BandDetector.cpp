@@ -107,7 +107,15 @@ void ShaperEngine::updateBands()
 
 BandResult ShaperEngine::processBand(int band, float left, float right)
 {
-    return stepBand(bands[band], powerCoef, makeupCoef, left, right);
+    // The frame loop's step, on this band alone (in every lane).
+    BandDetector& d = bands[band];
+    const BandDetector* const lanesOf[4] = { &d, &d, &d, &d };
+    BandLanes step;
+    step.load(lanesOf);
+    lanes::Lanes wetFactor, appliedDb;
+    step.step(lanes::splat(left), lanes::splat(right), powerCoef, makeupCoef, wetFactor, appliedDb);
+    step.store(d, 0);
+    return BandResult { wetFactor[0], appliedDb[0] };
 }
 
 } // namespace kelvane

@@ -1,140 +1,173 @@
-// The per-frame step of a band detector (ShaperEngine::processBand), kept
-// inline so that the engine's frame loop can fold it in; processBand is this
-// step on one of the engine's bands.
+// The per-frame step of the band detectors (ShaperEngine::processBand), run
+// on the three bands side by side in four float lanes (the fourth repeats
+// the high band and is never stored). The engine's frame loop loads its
+// bands into lanes once per control step and stores them back after it;
+// processBand runs the same step on one band.
 #pragma once
 
+#include "EngineLanes.hpp"
 #include "ShaperEngine.hpp"
-
-#include <cmath>
 
 namespace kelvane {
 
-namespace detail {
+struct BandLanes {
+    using Lanes = lanes::Lanes;
+    using Ints = lanes::Ints;
 
-inline float stepToward(float v, float target, float coef)
-{
-    return (v - target) * coef + target;
-}
+    Lanes attackAmount, sustainAmount;
+    Lanes fastCoef, releaseCoef, slowCoef, sustainReleaseCoef, gainSmoothCoef, rmsCoef;
+    Ints windowLength, useRms; // useRms: -1 where on
+    Lanes meanSquare, windowMax, heldMax, fastEnv, slowEnv, sustainEnv, gainDb;
+    Ints windowCount;
+    Lanes bandOn, bandOnCoef, level, levelCoef, autoGain, autoGainCoef;
+    Lanes bandOnTarget, levelTarget, autoGainTarget;
+    Lanes powerIn, powerOut, makeupDb;
 
-// Base-10 logarithm as the natural one scaled: within an ulp or two of
-// log10 and about half its cost, which matters at several calls per band
-// and frame. Exactly 0 for 1.
-inline float log10Fast(float x)
-{
-    return std::log(x) * 0.43429448f;
-}
-
-} // namespace detail
-
-// Advances detector `d` by one frame of the band's samples; the engine's
-// power and makeup coefficients are passed in. Returns the wet factor and
-// the applied gain in dB.
-inline BandResult stepBand(BandDetector& d, float powerCoef, float makeupCoef, float left, float right)
-{
-    using detail::log10Fast;
-    using detail::stepToward;
-
-    d.bandOn = stepToward(d.bandOn, d.bandOnTarget, d.bandOnCoef);
-    d.level = stepToward(d.level, d.levelTarget, d.levelCoef);
-    d.autoGain = stepToward(d.autoGain, d.autoGainTarget, d.autoGainCoef);
-
-    const float ms = (left * left + right * right) * 0.5f;
-
-    float det;
-    if (d.useRms) {
-        d.meanSquare = stepToward(d.meanSquare, ms, d.rmsCoef);
-        det = std::sqrt(2.0f * d.meanSquare);
-    } else {
-        const float al = std::fabs(left);
-        const float ar = std::fabs(right);
-        det = al > ar ? al : ar;
+    // Lane i takes detector *d[i].
+    void load(const BandDetector* const d[4])
+    {
+#define KELVANE_LOAD(field) field = Lanes { d[0]->field, d[1]->field, d[2]->field, d[3]->field }
+#define KELVANE_LOAD_INT(field) field = Ints { d[0]->field, d[1]->field, d[2]->field, d[3]->field }
+        KELVANE_LOAD(attackAmount);
+        KELVANE_LOAD(sustainAmount);
+        KELVANE_LOAD(fastCoef);
+        KELVANE_LOAD(releaseCoef);
+        KELVANE_LOAD(slowCoef);
+        KELVANE_LOAD(sustainReleaseCoef);
+        KELVANE_LOAD(gainSmoothCoef);
+        KELVANE_LOAD(rmsCoef);
+        KELVANE_LOAD_INT(windowLength);
+        useRms = Ints { d[0]->useRms ? -1 : 0, d[1]->useRms ? -1 : 0, d[2]->useRms ? -1 : 0, d[3]->useRms ? -1 : 0 };
+        KELVANE_LOAD(meanSquare);
+        KELVANE_LOAD(windowMax);
+        KELVANE_LOAD(heldMax);
+        KELVANE_LOAD(fastEnv);
+        KELVANE_LOAD(slowEnv);
+        KELVANE_LOAD(sustainEnv);
+        KELVANE_LOAD(gainDb);
+        KELVANE_LOAD_INT(windowCount);
+        KELVANE_LOAD(bandOn);
+        KELVANE_LOAD(bandOnCoef);
+        KELVANE_LOAD(level);
+        KELVANE_LOAD(levelCoef);
+        KELVANE_LOAD(autoGain);
+        KELVANE_LOAD(autoGainCoef);
+        KELVANE_LOAD(bandOnTarget);
+        KELVANE_LOAD(levelTarget);
+        KELVANE_LOAD(autoGainTarget);
+        KELVANE_LOAD(powerIn);
+        KELVANE_LOAD(powerOut);
+        KELVANE_LOAD(makeupDb);
+#undef KELVANE_LOAD
+#undef KELVANE_LOAD_INT
     }
 
-    // Windowed peak hold: the largest value of the window in progress and
-    // of the last complete one.
-    if (det > d.windowMax)
-        d.windowMax = det;
-    if (++d.windowCount >= d.windowLength) {
-        d.heldMax = d.windowMax;
-        d.windowMax = 0.0f;
-        d.windowCount = 0;
-    }
-    const float wp = d.heldMax > d.windowMax ? d.heldMax : d.windowMax;
-
-    d.fastEnv = stepToward(d.fastEnv, wp, wp > d.fastEnv ? d.fastCoef : d.releaseCoef);
-
-    // The logarithms and exponentials below dominate the cost of a frame.
-    // Each one is skipped where its result cannot matter or is known
-    // exactly (a zero amount, a gain of 0 dB, equal powers), which leaves
-    // every result as it would be with the full computation.
-    float att = 0.0f;
-    if (d.fastEnv > d.slowEnv) {
-        d.slowEnv = stepToward(d.slowEnv, d.fastEnv, d.slowCoef);
-        if (d.attackAmount != 0.0f)
-            att = log10Fast((d.fastEnv + 1e-9f) / (d.slowEnv + 1e-9f));
-    } else {
-        d.slowEnv = d.fastEnv;
+    // Lane i goes back to detector d (only what the step changes).
+    void store(BandDetector& d, int i) const
+    {
+        d.meanSquare = meanSquare[i];
+        d.windowMax = windowMax[i];
+        d.heldMax = heldMax[i];
+        d.fastEnv = fastEnv[i];
+        d.slowEnv = slowEnv[i];
+        d.sustainEnv = sustainEnv[i];
+        d.gainDb = gainDb[i];
+        d.windowCount = windowCount[i];
+        d.bandOn = bandOn[i];
+        d.level = level[i];
+        d.autoGain = autoGain[i];
+        d.powerIn = powerIn[i];
+        d.powerOut = powerOut[i];
+        d.makeupDb = makeupDb[i];
     }
 
-    d.sustainEnv = stepToward(d.sustainEnv, wp, wp > d.sustainEnv ? d.fastCoef : d.sustainReleaseCoef);
+    static Lanes stepToward(Lanes v, Lanes target, Lanes coef) { return (v - target) * coef + target; }
 
-    // Attack gain: boosts up to +15 dB, cuts down to -24 dB.
-    float a = d.attackAmount * 20.0f * att;
-    if (a > -34.285713f) {
-        a = 0.7f * a;
-        if (a > 15.0f)
-            a = 15.0f;
-    } else {
-        a = -24.0f;
-    }
+    // One frame: left and right band samples per lane in, the wet factor
+    // and the applied gain in dB per lane out.
+    void step(Lanes left, Lanes right, float powerCoef, float makeupCoef, Lanes& wetFactor, Lanes& appliedDb)
+    {
+        const bool anySustain = lanes::any(sustainAmount != 0.0f);
+        bandOn = stepToward(bandOn, bandOnTarget, bandOnCoef);
+        level = stepToward(level, levelTarget, levelCoef);
+        autoGain = stepToward(autoGain, autoGainTarget, autoGainCoef);
 
-    float s = 0.0f;
-    if (d.sustainAmount != 0.0f) {
-        s = d.sustainAmount * 20.0f * log10Fast((d.sustainEnv + 1e-9f) / (d.fastEnv + 1e-9f));
-        if (s > 12.0f)
-            s = 12.0f;
-        if (s < -30.0f)
-            s = -30.0f;
-    }
+        const Lanes ms = (left * left + right * right) * 0.5f;
 
-    // Fade the shaping in between -78 and -60 dBFS of sustain level; from
-    // -60 dBFS up (a level of 1e-3, log10 -3) the weight is 1.
-    float target = a + s;
-    if (target != 0.0f) {
-        const float u = d.sustainEnv + 1e-9f;
-        if (!(u >= 1e-3f)) {
-            const float sl = log10Fast(u);
-            const float t = (20.0f * sl + 78.0f) * 0.055555556f;
-            float w;
-            if (t <= 0.0f)
-                w = 0.0f;
-            else if (sl < -3.0f)
-                w = t * t * (3.0f - 2.0f * t);
-            else
-                w = 1.0f;
-            target *= w;
+        // Detector: 2 ms RMS of both channels, or the stereo peak.
+        const Lanes rmsMean = stepToward(meanSquare, ms, rmsCoef);
+        meanSquare = useRms ? rmsMean : meanSquare;
+        const Lanes al = lanes::abs(left);
+        const Lanes ar = lanes::abs(right);
+        const Lanes peak = al > ar ? al : ar;
+        const Lanes det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
+
+        // Windowed peak hold: the largest value of the window in progress
+        // and of the last complete one.
+        windowMax = det > windowMax ? det : windowMax;
+        windowCount = windowCount + 1;
+        const Ints full = windowCount >= windowLength;
+        heldMax = full ? windowMax : heldMax;
+        windowMax = full ? Lanes {} : windowMax;
+        windowCount = full ? Ints {} : windowCount;
+        const Lanes wp = heldMax > windowMax ? heldMax : windowMax;
+
+        fastEnv = stepToward(fastEnv, wp, wp > fastEnv ? fastCoef : releaseCoef);
+
+        // Slow envelope: rises after the fast one, falls with it at once.
+        const Ints rising = fastEnv > slowEnv;
+        slowEnv = rising ? stepToward(slowEnv, fastEnv, slowCoef) : fastEnv;
+        Lanes att = {};
+        if (lanes::any(rising & (attackAmount != 0.0f)))
+            att = rising ? lanes::log10((fastEnv + 1e-9f) / (slowEnv + 1e-9f)) : att;
+
+        sustainEnv = stepToward(sustainEnv, wp, wp > sustainEnv ? fastCoef : sustainReleaseCoef);
+
+        // Attack gain: boosts up to +15 dB, cuts down to -24 dB.
+        Lanes a = attackAmount * 20.0f * att;
+        const Lanes boost = 0.7f * a;
+        a = a > -34.285713f ? (boost > 15.0f ? lanes::splat(15.0f) : boost) : lanes::splat(-24.0f);
+
+        // Sustain gain; with no sustain amount in any band (the usual
+        // case) it is 0 and its logarithm is not needed.
+        Lanes s = {};
+        if (anySustain) {
+            s = sustainAmount * 20.0f * lanes::log10((sustainEnv + 1e-9f) / (fastEnv + 1e-9f));
+            s = s > 12.0f ? lanes::splat(12.0f) : s;
+            s = s < -30.0f ? lanes::splat(-30.0f) : s;
         }
+
+        // Quiet-signal weight: the shaping fades in between a sustain
+        // envelope of -78 dBFS and -60 dBFS (log10 of -3, a level of 1e-3;
+        // the logarithm is needed only below it).
+        const Lanes u = sustainEnv + 1e-9f;
+        const Ints quiet = u < 1e-3f;
+        Lanes w = lanes::splat(1.0f);
+        if (lanes::any(quiet)) {
+            const Lanes t = (20.0f * lanes::log10(u) + 78.0f) * 0.055555556f;
+            w = quiet ? (t <= 0.0f ? Lanes {} : t * t * (3.0f - 2.0f * t)) : w;
+        }
+
+        gainDb = stepToward(gainDb, (a + s) * w, gainSmoothCoef);
+        gainDb = lanes::abs(gainDb) < 1e-6f ? Lanes {} : gainDb;
+
+        const Lanes gdb = bandOn * gainDb;
+        const Lanes g = lanes::any(gdb != 0.0f) ? lanes::exp(0.05f * gdb * 2.3025851f) : lanes::splat(1.0f); // exactly 1 at 0 dB
+
+        // Auto gain: band power before and after the shaping gain.
+        powerIn = stepToward(powerIn, ms, lanes::splat(powerCoef));
+        powerOut = stepToward(powerOut, g * g * ms, lanes::splat(powerCoef));
+        const Ints measurable = (powerIn > 1e-9f) & (powerOut > 1e-12f);
+        const Lanes r = lanes::log10(powerIn / powerOut);
+        const Lanes r10 = 10.0f * r;
+        const Lanes makeupTarget = r > -1.2f ? (r10 < 12.0f ? r10 : lanes::splat(12.0f)) : lanes::splat(-12.0f);
+        makeupDb = measurable ? stepToward(makeupDb, makeupTarget, lanes::splat(makeupCoef)) : makeupDb;
+
+        const Lanes m = lanes::exp(makeupDb * 0.05f * (autoGain * bandOn) * 2.3025851f);
+
+        wetFactor = level * m * g;
+        appliedDb = gdb;
     }
-
-    d.gainDb = stepToward(d.gainDb, target, d.gainSmoothCoef);
-    if (std::fabs(d.gainDb) < 1e-6f)
-        d.gainDb = 0.0f;
-
-    const float gdb = d.bandOn * d.gainDb;
-    const float g = gdb == 0.0f ? 1.0f : dbToGain(gdb);
-
-    d.powerIn = stepToward(d.powerIn, ms, powerCoef);
-    d.powerOut = stepToward(d.powerOut, g * g * ms, powerCoef);
-    if (d.powerIn > 1e-9f && d.powerOut > 1e-12f) {
-        const float r = d.powerIn == d.powerOut ? 0.0f : log10Fast(d.powerIn / d.powerOut);
-        const float makeupTarget = r > -1.2f ? (10.0f * r < 12.0f ? 10.0f * r : 12.0f) : -12.0f;
-        d.makeupDb = stepToward(d.makeupDb, makeupTarget, makeupCoef);
-    }
-
-    const float mx = d.makeupDb * 0.05f * (d.autoGain * d.bandOn) * 2.3025851f;
-    const float mk = mx == 0.0f ? 1.0f : std::exp(mx);
-
-    return BandResult { d.level * mk * g, gdb };
-}
+};
 
 } // namespace kelvane

@@ -39,30 +39,8 @@ inline float stepTowardSnap(float v, float target, float coef)
 }
 
 // The crossover runs four sections side by side: both channels of two
-// sections that see the same kind of input. Each lane computes exactly what
-// a single section computes (the same 32-bit operations in the same order).
-#if defined(__GNUC__) || defined(__clang__)
-typedef float Lanes __attribute__((vector_size(16)));
-#else
-struct Lanes {
-    float v[4];
-    float& operator[](int i) { return v[i]; }
-    float operator[](int i) const { return v[i]; }
-};
-inline Lanes operator*(Lanes a, Lanes b) { return { { a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3] } }; }
-inline Lanes operator+(Lanes a, Lanes b) { return { { a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3] } }; }
-inline Lanes operator-(Lanes a, Lanes b) { return { { a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3] } }; }
-#endif
-
-inline Lanes lanes(float a, float b, float c, float d)
-{
-    Lanes v;
-    v[0] = a;
-    v[1] = b;
-    v[2] = c;
-    v[3] = d;
-    return v;
-}
+// sections that see the same kind of input.
+using lanes::Lanes;
 
 struct SectionLanes {
     Lanes b0, b1, b2, a1, a2, z1, z2;
@@ -73,13 +51,13 @@ struct SectionLanes {
     {
         const Biquad idle { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         const Biquad* s[4] = { &c[0][k], &c[1][k], m >= 0 ? &c[0][m] : &idle, m >= 0 ? &c[1][m] : &idle };
-        b0 = lanes(s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0);
-        b1 = lanes(s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1);
-        b2 = lanes(s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2);
-        a1 = lanes(s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1);
-        a2 = lanes(s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2);
-        z1 = lanes(s[0]->z1, s[1]->z1, s[2]->z1, s[3]->z1);
-        z2 = lanes(s[0]->z2, s[1]->z2, s[2]->z2, s[3]->z2);
+        b0 = lanes::make(s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0);
+        b1 = lanes::make(s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1);
+        b2 = lanes::make(s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2);
+        a1 = lanes::make(s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1);
+        a2 = lanes::make(s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2);
+        z1 = lanes::make(s[0]->z1, s[1]->z1, s[2]->z1, s[3]->z1);
+        z2 = lanes::make(s[0]->z2, s[1]->z2, s[2]->z2, s[3]->z2);
     }
 
     void store(Biquad (&c)[2][9], int k, int m) const
@@ -338,8 +316,7 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
 
     float inBlockPeak[2] = { 0.0f, 0.0f };
     float outBlockPeak[2] = { 0.0f, 0.0f };
-    float gainMin[3] = { 0.0f, 0.0f, 0.0f };
-    float gainMax[3] = { 0.0f, 0.0f, 0.0f };
+    Lanes gainLow = {}, gainHigh = {}; // per band: deepest cut, largest boost
     float monoIn[kProcessMaxFrames];
     float monoOut[kProcessMaxFrames];
 
@@ -380,42 +357,60 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         upper.load(crossover, 4, 6);
         upper2.load(crossover, 5, 7);
         allPass.load(crossover, 8, -1);
+        const BandDetector* const lanesOf[4] = { &bands[0], &bands[1], &bands[2], &bands[2] };
+        BandLanes detectors;
+        detectors.load(lanesOf);
 
         const uint32_t end = start + kControlInterval < frames ? start + kControlInterval : frames;
+
+        // The chunk in three passes over its frames (crossover, band
+        // detectors, output stage), each frame computed exactly as in one
+        // pass; separate passes let the processor overlap consecutive
+        // frames' long dependency chains. All inputs of the chunk are read
+        // before any output is written.
+        Lanes bandLeft[kControlInterval], bandRight[kControlInterval];
+        Lanes wetFactor[kControlInterval];
+        for (uint32_t i = start; i < end; ++i) {
+            const float xl = in[0][i];
+            const float xr = in[1][i];
+            const float al = std::fabs(xl);
+            const float ar = std::fabs(xr);
+            if (al > inBlockPeak[0])
+                inBlockPeak[0] = al;
+            if (ar > inBlockPeak[1])
+                inBlockPeak[1] = ar;
+            monoIn[i] = (xl + xr) * 0.5f;
+            const Lanes halves = second.tick(first.tick(lanes::make(xl, xr, xl, xr)));
+            const Lanes low = allPass.tick(lanes::make(halves[0], halves[1], 0.0f, 0.0f));
+            const Lanes midHigh = upper2.tick(upper.tick(lanes::make(halves[2], halves[3], halves[2], halves[3])));
+            // Lanes: low, mid, high band (and the high band again).
+            bandLeft[i - start] = lanes::make(low[0], midHigh[0], midHigh[2], midHigh[2]);
+            bandRight[i - start] = lanes::make(low[1], midHigh[1], midHigh[3], midHigh[3]);
+        }
+
+        // processBand for the three bands at once.
+        for (uint32_t k = 0; k < end - start; ++k) {
+            Lanes appliedDb;
+            detectors.step(bandLeft[k], bandRight[k], powerCoef, makeupCoef, wetFactor[k], appliedDb);
+            gainLow = appliedDb < gainLow ? appliedDb : gainLow;
+            gainHigh = appliedDb > gainHigh ? appliedDb : gainHigh;
+        }
+
         for (uint32_t i = start; i < end; ++i) {
             outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
             wetAmount = stepTowardSnap(wetAmount, wetTarget, wetCoef);
             clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
 
-            float x[2];
-            for (int ch = 0; ch < 2; ++ch) {
-                const float v = in[ch][i];
-                x[ch] = v;
-                const float a = std::fabs(v);
-                if (a > inBlockPeak[ch])
-                    inBlockPeak[ch] = a;
-            }
-            const Lanes halves = second.tick(first.tick(lanes(x[0], x[1], x[0], x[1])));
-            const Lanes low = allPass.tick(lanes(halves[0], halves[1], 0.0f, 0.0f));
-            const Lanes midHigh = upper2.tick(upper.tick(lanes(halves[2], halves[3], halves[2], halves[3])));
-            const float band[3][2] = {
-                { low[0], low[1] },
-                { midHigh[0], midHigh[1] },
-                { midHigh[2], midHigh[3] },
-            };
-
+            const Lanes& bl = bandLeft[i - start];
+            const Lanes& br = bandRight[i - start];
+            const Lanes& g = wetFactor[i - start];
             float dry[2] = { 0.0f, 0.0f };
             float wet[2] = { 0.0f, 0.0f };
             for (int b = 0; b < 3; ++b) {
-                const BandResult r = stepBand(bands[b], powerCoef, makeupCoef, band[b][0], band[b][1]); // processBand, inlined
-                for (int ch = 0; ch < 2; ++ch) {
-                    dry[ch] += band[b][ch];
-                    wet[ch] += band[b][ch] * r.wetFactor;
-                }
-                if (r.gainDb < gainMin[b])
-                    gainMin[b] = r.gainDb;
-                if (r.gainDb > gainMax[b])
-                    gainMax[b] = r.gainDb;
+                dry[0] += bl[b];
+                dry[1] += br[b];
+                wet[0] += bl[b] * g[b];
+                wet[1] += br[b] * g[b];
             }
 
             float y[2];
@@ -432,7 +427,6 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
                 if (a > outBlockPeak[ch])
                     outBlockPeak[ch] = a;
             }
-            monoIn[i] = (x[0] + x[1]) * 0.5f;
             monoOut[i] = (y[0] + y[1]) * 0.5f;
         }
 
@@ -441,6 +435,8 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         upper.store(crossover, 4, 6);
         upper2.store(crossover, 5, 7);
         allPass.store(crossover, 8, -1);
+        for (int b = 0; b < 3; ++b)
+            detectors.store(bands[b], b);
     }
 
     // End of the call. Samples first, then the count that publishes them.
@@ -461,7 +457,7 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
     }
 
     for (int b = 0; b < 3; ++b)
-        gainChangeDb[b] = gainMax[b] < -gainMin[b] ? gainMin[b] : gainMax[b];
+        gainChangeDb[b] = gainHigh[b] < -gainLow[b] ? gainLow[b] : gainHigh[b];
 
     // The filter states and the band smoothers heading for 0 (a muted,
     // soloed-out or bypassed band, auto gain off) decay the same way; left

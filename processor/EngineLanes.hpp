@@ -1,0 +1,132 @@
+// Four 32-bit float lanes, for the engine's frame loop: the crossover runs
+// four filter sections side by side and the band step runs the three bands
+// side by side. Each lane computes exactly what the scalar code would, with
+// IEEE operations in the same order (no reassociation, no fused
+// multiply-add); the logarithm and exponential are polynomial versions
+// within about an ulp of the C library's, identical on every platform.
+#pragma once
+
+#include <cstdint>
+
+#if !defined(__GNUC__) && !defined(__clang__)
+#error "The engine's lane types need GCC or Clang vector extensions"
+#endif
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace kelvane::lanes {
+
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+
+inline Lanes make(float a, float b, float c, float d)
+{
+    Lanes v = { a, b, c, d };
+    return v;
+}
+
+inline Lanes splat(float a)
+{
+    Lanes v = { a, a, a, a };
+    return v;
+}
+
+inline Lanes bitsToLanes(Ints v)
+{
+    Lanes r;
+    __builtin_memcpy(&r, &v, sizeof(r));
+    return r;
+}
+
+inline Ints lanesToBits(Lanes v)
+{
+    Ints r;
+    __builtin_memcpy(&r, &v, sizeof(r));
+    return r;
+}
+
+inline bool any(Ints mask)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_movemask_ps(bitsToLanes(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+inline Lanes abs(Lanes v)
+{
+    return bitsToLanes(lanesToBits(v) & 0x7fffffff);
+}
+
+inline Lanes sqrt(Lanes v)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_sqrt_ps(v);
+#else
+    return make(__builtin_sqrtf(v[0]), __builtin_sqrtf(v[1]), __builtin_sqrtf(v[2]), __builtin_sqrtf(v[3]));
+#endif
+}
+
+// Natural logarithm of positive normal numbers (other lanes give garbage,
+// never a trap). Exactly 0 for 1.
+inline Lanes log(Lanes x)
+{
+    const Ints bits = lanesToBits(x);
+    Ints e = ((bits >> 23) & 0xff) - 126;
+    Lanes m = bitsToLanes((bits & 0x007fffff) | 0x3f000000); // [0.5, 1)
+    const Ints small = m < 0.70710678f;
+    e = e + small; // -1 where small
+    m = small ? m + m - 1.0f : m - 1.0f;
+    const Lanes fe = __builtin_convertvector(e, Lanes);
+    // The polynomial c0 + c1 m + ... + c8 m^8 in Estrin's form: shorter
+    // dependency chains than Horner's, which the frame loop's latency
+    // depends on.
+    const Lanes z = m * m;
+    const Lanes z2 = z * z;
+    const Lanes a0 = -2.4999993993e-1f * m + 3.3333331174e-1f;
+    const Lanes a1 = -1.6668057665e-1f * m + 2.0000714765e-1f;
+    const Lanes a2 = -1.2420140846e-1f * m + 1.4249322787e-1f;
+    const Lanes a3 = -1.1514610310e-1f * m + 1.1676998740e-1f;
+    const Lanes b0 = a1 * z + a0;
+    const Lanes b1 = a3 * z + a2;
+    const Lanes p = (7.0376836292e-2f * z2 + b1) * z2 + b0;
+    Lanes y = m * z * p;
+    y = y + -2.12194440e-4f * fe;
+    y = y - 0.5f * z;
+    Lanes r = m + y;
+    r = r + 0.693359375f * fe;
+    return r;
+}
+
+inline Lanes log10(Lanes x)
+{
+    return log(x) * 0.43429448f;
+}
+
+// e^x for |x| up to about 87. Exactly 1 for 0.
+inline Lanes exp(Lanes x)
+{
+    x = x > 88.0f ? splat(88.0f) : x;
+    x = x < -87.0f ? splat(-87.0f) : x;
+    const Lanes t = x * 1.44269504088896341f + 0.5f;
+    Ints n = __builtin_convertvector(t, Ints); // toward zero
+    Lanes fn = __builtin_convertvector(n, Lanes);
+    const Ints over = fn > t;
+    n = n + over; // floor
+    fn = __builtin_convertvector(n, Lanes);
+    x = x - fn * 0.693359375f;
+    x = x - fn * -2.12194440e-4f;
+    // c0 + c1 x + ... + c5 x^5, Estrin's form.
+    const Lanes z = x * x;
+    const Lanes a0 = 1.6666665459e-1f * x + 5.0000001201e-1f;
+    const Lanes a1 = 8.3334519073e-3f * x + 4.1665795894e-2f;
+    const Lanes a2 = 1.9875691500e-4f * x + 1.3981999507e-3f;
+    const Lanes p = (a2 * z + a1) * z + a0;
+    const Lanes y = p * z + x + 1.0f;
+    return y * bitsToLanes((n + 127) << 23);
+}
+
+} // namespace kelvane::lanes
