@@ -115,6 +115,26 @@ TEST_F(PluginTest, SurvivesResetStopStartAndReactivation)
     EXPECT_EQ(value(kParamMix), 42.0);
 }
 
+// DPF 1.6's clap reset does nothing: filter and envelope tails (and a bypass
+// fade in progress) carry on after a host's reset, exactly as without it.
+TEST_F(PluginTest, DpfResetLeavesTheProcessingStateAlone)
+{
+    ClapHost otherHost;
+    auto other = makeInstance(otherHost);
+    StereoBuffer in(512), silence(512), a(512), b(512);
+    fillTestSignal(in, 11);
+    for (ClapPlugin* p : { plugin.get(), other.get() }) {
+        ASSERT_TRUE(p->activate(48000, 1, 512));
+        ASSERT_TRUE(p->startProcessing());
+        ASSERT_EQ(processStereo(*p, in, a, { { 0, kParamBypass, 1.0 } }), CLAP_PROCESS_CONTINUE);
+    }
+    plugin->reset();
+    ASSERT_EQ(processStereo(*plugin, silence, a), CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(processStereo(*other, silence, b), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
 TEST_F(PluginTest, LeavesTheHostsFloatingPointControlWordAsItWas)
 {
     ASSERT_TRUE(plugin->activate(48000, 1, 1024));
