@@ -59,8 +59,8 @@ TEST_F(PluginTest, StateWithValuesOutsideEveryRangeKeepsTheOutputClean)
         "mid_shape", "-inf", "mid_level", "nan", "hi_attack", "inf", "hi_speed", "-1e30",
         "hi_length", "nan", "hi_shape", "1e30", "hi_level", "-inf", "hi_mute", "nan" })));
 
-    // Stored and reported as given.
-    EXPECT_TRUE(std::isnan(value(kParamKelvane)));
+    // Stored and reported as read (how "nan" text reads is the C runtime's
+    // business: NaN with glibc, not with msvcrt).
     EXPECT_EQ(value(kParamOutput), static_cast<double>(1e30f));
 
     EXPECT_TRUE(runClean(*plugin, 48000 * 2));
