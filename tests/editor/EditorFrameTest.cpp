@@ -91,6 +91,11 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
         EXPECT_LE(aw, std::max(c.w, 576u));
         EXPECT_LE(ah, std::max(c.h, 490u));
     }
+    // The minimum itself: 60 % of the base size, in whole pixels.
+    uint32_t mw = 1, mh = 1;
+    ASSERT_TRUE(gui->adjust_size(p, &mw, &mh));
+    EXPECT_EQ(mw, 576u);
+    EXPECT_EQ(mh, 489u);
 }
 
 // A captured frame at one window size: the background gradient from the
