@@ -158,12 +158,15 @@ struct BandLanes {
         powerIn = stepToward(powerIn, ms, lanes::splat(powerCoef));
         powerOut = stepToward(powerOut, g * g * ms, lanes::splat(powerCoef));
         const Ints measurable = (powerIn > 1e-9f) & (powerOut > 1e-12f);
-        const Lanes r = lanes::log10(powerIn / powerOut);
-        const Lanes r10 = 10.0f * r;
-        const Lanes makeupTarget = r > -1.2f ? (r10 < 12.0f ? r10 : lanes::splat(12.0f)) : lanes::splat(-12.0f);
-        makeupDb = measurable ? stepToward(makeupDb, makeupTarget, lanes::splat(makeupCoef)) : makeupDb;
+        if (lanes::any(measurable)) {
+            const Lanes r = lanes::log10(powerIn / powerOut);
+            const Lanes r10 = 10.0f * r;
+            const Lanes makeupTarget = r > -1.2f ? (r10 < 12.0f ? r10 : lanes::splat(12.0f)) : lanes::splat(-12.0f);
+            makeupDb = measurable ? stepToward(makeupDb, makeupTarget, lanes::splat(makeupCoef)) : makeupDb;
+        }
 
-        const Lanes m = lanes::exp(makeupDb * 0.05f * (autoGain * bandOn) * 2.3025851f);
+        const Lanes mx = makeupDb * 0.05f * (autoGain * bandOn) * 2.3025851f;
+        const Lanes m = lanes::any(mx != 0.0f) ? lanes::exp(mx) : lanes::splat(1.0f);
 
         wetFactor = level * m * g;
         appliedDb = gdb;
