@@ -207,6 +207,24 @@ TEST_F(EditorFrame, MacroDragLightsTheValueArcInTheAccentColour)
     EXPECT_LE(colourDistance(img.at(480 - 63, 156), kRecess), 3) << toString(img.at(480 - 63, 156));
 }
 
+TEST_F(EditorFrame, HostParameterChangesRedrawTheKnobs)
+{
+    // MIX starts at 100 %: its value arc (radius 30 + 7) passes its right-hand point.
+    const int mixX = 864 + 37, mixY = 146;
+    Image img = w.capture();
+    EXPECT_LE(colourDistance(img.at(mixX, mixY), kAccent), 3) << toString(img.at(mixX, mixY));
+    // Automation from the host: MIX to 0 and the macro to +100.
+    w.host.queueParamValue(2, 0.0);
+    w.host.queueParamValue(0, 100.0);
+    EXPECT_TRUE(w.captureUntil([&](const Image& i) {
+        return colourDistance(i.at(mixX, mixY), kRecess) <= 3 &&
+               colourDistance(i.at(kArcRightX, kArcRightY), kAccent) <= 3;
+    }, img)) << toString(img.at(mixX, mixY)) << " " << toString(img.at(kArcRightX, kArcRightY));
+    saveCapture(img, "host-automation");
+    // The editor only follows: it sends nothing back.
+    EXPECT_TRUE(w.takeEditorEvents().empty());
+}
+
 TEST_F(EditorFrame, BypassDimsEverythingBelowTheHeaderStrip)
 {
     w.host.pumpFor(200);
