@@ -9,8 +9,13 @@ WINEPREFIX=$1
 shift
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-# wineboot returns before the new prefix is written out; wait for its server.
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+# A new prefix is made without a display (so no installer dialogs can wait
+# for a click) and without the .NET and HTML engines; wineboot returns before
+# the prefix is written out, so wait for its server to finish.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
 wine "$@"
 status=$?
 wineserver -k 2>/dev/null
