@@ -397,9 +397,13 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         }
 
         for (uint32_t i = start; i < end; ++i) {
-            outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
-            wetAmount = stepTowardSnap(wetAmount, wetTarget, wetCoef);
-            clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
+            // (A smoother at its target stays there; the test skips the step.)
+            if (outGain != outGainTarget)
+                outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
+            if (wetAmount != wetTarget)
+                wetAmount = stepTowardSnap(wetAmount, wetTarget, wetCoef);
+            if (clipAmount != clipTarget)
+                clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
 
             const Lanes& bl = bandLeft[i - start];
             const Lanes& br = bandRight[i - start];
