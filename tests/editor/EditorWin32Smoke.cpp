@@ -1,7 +1,9 @@
 // The Windows editor through clap.gui as a host opens it: a floating Win32
 // window (embedded GL editors render black under wine on a virtual X display,
 // floating ones draw), message pumping, then a capture of its client area
-// with GDI, checked for the editor's own colours and saved as a PNG.
+// from the screen with GDI, checked for the editor's own colours and saved as
+// a PNG, and a mouse drag through the system's input queue, which has to
+// reach the host as one parameter gesture.
 #include "GuiHost.hpp"
 #include "Image.hpp"
 
@@ -64,7 +66,7 @@ void pump(GuiHost& host, int ms)
 }
 
 // Copies what the screen shows of a window's client area.
-Image captureClient(HWND hwnd, bool fromScreen)
+Image captureClient(HWND hwnd)
 {
     Image img;
     RECT rc{};
@@ -74,7 +76,7 @@ Image captureClient(HWND hwnd, bool fromScreen)
         return img;
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    HDC src = fromScreen ? GetDC(nullptr) : GetDC(hwnd);
+    HDC src = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(src);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -86,7 +88,7 @@ Image captureClient(HWND hwnd, bool fromScreen)
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, src, fromScreen ? origin.x : 0, fromScreen ? origin.y : 0, SRCCOPY);
+    BitBlt(mem, 0, 0, w, h, src, origin.x, origin.y, SRCCOPY);
     GdiFlush();
     img.width = w;
     img.height = h;
@@ -100,7 +102,7 @@ Image captureClient(HWND hwnd, bool fromScreen)
     SelectObject(mem, old);
     DeleteObject(dib);
     DeleteDC(mem);
-    ReleaseDC(fromScreen ? nullptr : hwnd, src);
+    ReleaseDC(nullptr, src);
     return img;
 }
 
@@ -139,6 +141,8 @@ int main(int argc, char** argv)
         std::printf("FAILED: %s\n", host.error().c_str());
         return 1;
     }
+    // A floating editor owns its window: the host agrees to any size it asks for.
+    host.onRequestResize = [](uint32_t, uint32_t) { return true; };
     const clap_plugin_t* p = host.plugin();
     const clap_plugin_gui_t* gui = host.gui();
     check(gui->is_api_supported(p, CLAP_WINDOW_API_WIN32, true), "supports a floating Win32 editor");
@@ -167,12 +171,12 @@ int main(int argc, char** argv)
     Image img;
     for (int i = 0; i < 100; ++i) {
         pump(host, 50);
-        img = captureClient(ctx.found, true);
+        img = captureClient(ctx.found);
         if (!img.empty() && closeTo(img.at(3, 3), bgTop, 1))
             break;
     }
     pump(host, 300);
-    img = captureClient(ctx.found, true);
+    img = captureClient(ctx.found);
     check(img.writePng(kelvane::testhost::nativeModulePath(captureDir + "/win32-floating.png")),
           "capture saved as win32-floating.png");
     check(closeTo(img.at(3, 3), bgTop, 1), "background top " + toString(img.at(3, 3)));
