@@ -99,18 +99,18 @@ struct BandLanes {
         meanSquare = useRms ? rmsMean : meanSquare;
         const Lanes al = lanes::abs(left);
         const Lanes ar = lanes::abs(right);
-        const Lanes peak = al > ar ? al : ar;
+        const Lanes peak = lanes::max(al, ar);
         const Lanes det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
 
         // Windowed peak hold: the largest value of the window in progress
         // and of the last complete one.
-        windowMax = det > windowMax ? det : windowMax;
+        windowMax = lanes::max(det, windowMax);
         windowCount = windowCount + 1;
         const Ints full = windowCount >= windowLength;
         heldMax = full ? windowMax : heldMax;
         windowMax = full ? Lanes {} : windowMax;
         windowCount = full ? Ints {} : windowCount;
-        const Lanes wp = heldMax > windowMax ? heldMax : windowMax;
+        const Lanes wp = lanes::max(heldMax, windowMax);
 
         fastEnv = stepToward(fastEnv, wp, wp > fastEnv ? fastCoef : releaseCoef);
 
@@ -126,15 +126,15 @@ struct BandLanes {
         // Attack gain: boosts up to +15 dB, cuts down to -24 dB.
         Lanes a = attackAmount * 20.0f * att;
         const Lanes boost = 0.7f * a;
-        a = a > -34.285713f ? (boost > 15.0f ? lanes::splat(15.0f) : boost) : lanes::splat(-24.0f);
+        a = a > -34.285713f ? lanes::min(lanes::splat(15.0f), boost) : lanes::splat(-24.0f);
 
         // Sustain gain; with no sustain amount in any band (the usual
         // case) it is 0 and its logarithm is not needed.
         Lanes s = {};
         if (anySustain) {
             s = sustainAmount * 20.0f * lanes::log10((sustainEnv + 1e-9f) / (fastEnv + 1e-9f));
-            s = s > 12.0f ? lanes::splat(12.0f) : s;
-            s = s < -30.0f ? lanes::splat(-30.0f) : s;
+            s = lanes::min(lanes::splat(12.0f), s);
+            s = lanes::max(lanes::splat(-30.0f), s);
         }
 
         // Quiet-signal weight: the shaping fades in between a sustain
@@ -161,7 +161,7 @@ struct BandLanes {
         if (lanes::any(measurable)) {
             const Lanes r = lanes::log10(powerIn / powerOut);
             const Lanes r10 = 10.0f * r;
-            const Lanes makeupTarget = r > -1.2f ? (r10 < 12.0f ? r10 : lanes::splat(12.0f)) : lanes::splat(-12.0f);
+            const Lanes makeupTarget = r > -1.2f ? lanes::min(r10, lanes::splat(12.0f)) : lanes::splat(-12.0f);
             makeupDb = measurable ? stepToward(makeupDb, makeupTarget, lanes::splat(makeupCoef)) : makeupDb;
         }
 

@@ -56,6 +56,26 @@ inline bool any(Ints mask)
 #endif
 }
 
+// a > b ? a : b and a < b ? a : b, lane by lane (the processor's own
+// max and min are defined exactly so).
+inline Lanes max(Lanes a, Lanes b)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_max_ps(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline Lanes min(Lanes a, Lanes b)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_min_ps(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
 inline Lanes abs(Lanes v)
 {
     return bitsToLanes(lanesToBits(v) & 0x7fffffff);
@@ -109,8 +129,8 @@ inline Lanes log10(Lanes x)
 // e^x for |x| up to about 87. Exactly 1 for 0.
 inline Lanes exp(Lanes x)
 {
-    x = x > 88.0f ? splat(88.0f) : x;
-    x = x < -87.0f ? splat(-87.0f) : x;
+    x = min(splat(88.0f), x);
+    x = max(splat(-87.0f), x);
     const Lanes t = x * 1.44269504088896341f + 0.5f;
     Ints n = __builtin_convertvector(t, Ints); // toward zero
     Lanes fn = __builtin_convertvector(n, Lanes);

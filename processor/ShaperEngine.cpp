@@ -392,8 +392,8 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         for (uint32_t k = 0; k < end - start; ++k) {
             Lanes appliedDb;
             detectors.step(bandLeft[k], bandRight[k], powerCoef, makeupCoef, wetFactor[k], appliedDb);
-            gainLow = appliedDb < gainLow ? appliedDb : gainLow;
-            gainHigh = appliedDb > gainHigh ? appliedDb : gainHigh;
+            gainLow = lanes::min(appliedDb, gainLow);
+            gainHigh = lanes::max(appliedDb, gainHigh);
         }
 
         for (uint32_t i = start; i < end; ++i) {
