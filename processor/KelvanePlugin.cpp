@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <xmmintrin.h>
 
 START_NAMESPACE_DISTRHO
@@ -145,7 +146,17 @@ void KelvanePlugin::setState(const char* key, const char* value)
 {
     if (std::strcmp(key, "preset") != 0)
         return;
-    presetName = value != nullptr ? value : "";
+    // The value goes back into the host's state chunk, where 0xFF separates
+    // tokens and a leading 0xFE ends the chunk; text holding them would
+    // corrupt the saved project. UTF-8 text never contains either byte.
+    std::string kept;
+    for (const char* p = value != nullptr ? value : ""; *p != '\0'; ++p) {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b == 0xFF || (b == 0xFE && kept.empty()))
+            continue;
+        kept.push_back(*p);
+    }
+    presetName = kept.c_str();
 }
 
 void KelvanePlugin::activate()

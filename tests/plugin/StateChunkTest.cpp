@@ -228,30 +228,46 @@ TEST_F(StateChunk, PresetNameIsWrittenAsItsUtf8Bytes)
     EXPECT_EQ(presetOf(*plugin), "");
 }
 
-// Bytes valid UTF-8 never holds. 0xFF in a state value is written as 0x00,
-// which cuts the value in two tokens: the rest of it is taken for a key, the
-// key/value alternation shifts, and the next section token then comes where
-// a value is expected - the chunk fails to load after the state, so none of
-// its parameters are applied. A value starting with 0xFE ends a load early.
-TEST_F(StateChunk, StateValueWithByteFFBreaksTheNextLoad)
+// Bytes valid UTF-8 never holds. Kept in the "preset" state, 0xFF would be
+// written as a token end and cut the value in two, shifting the key/value
+// order so that the next load fails before any parameter is applied; a
+// leading 0xFE would end the next load at once. The plug-in drops them.
+TEST_F(StateChunk, StateValueLosesBytesThatWouldBreakTheNextLoad)
 {
-    ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "ab\xFF" "cd" }, { "mix", "40" }))));
-    EXPECT_EQ(value(kParamMix), 40.0);
-    Bytes saved;
-    ASSERT_TRUE(plugin->saveState(saved));
-    ClapHost h;
-    auto other = makeInstance(h);
-    setParams(*other, { { 0, kParamOutput, 3.0 } });
-    EXPECT_FALSE(other->loadState(saved));
-    EXPECT_EQ(presetOf(*other), "ab");
-    EXPECT_EQ(other->paramValue(kParamMix).value_or(-1), 100.0);
-    EXPECT_EQ(other->paramValue(kParamOutput).value_or(-1), 3.0);
+    struct Case {
+        const char* given;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "ab\xFF" "cd", "abcd" },
+        { "\xFF\xFE" "x\xFE", "x\xFE" },
+        { "user:\xFE\xFF", "user:\xFE" },
+        { "\xFF", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", c.given }, { "mix", "40" }))));
+        EXPECT_EQ(presetOf(*plugin), c.kept);
+        Bytes saved;
+        ASSERT_TRUE(plugin->saveState(saved));
+        ClapHost h;
+        auto other = makeInstance(h);
+        setParams(*other, { { 0, kParamOutput, 3.0 } });
+        ASSERT_TRUE(other->loadState(saved));
+        EXPECT_EQ(presetOf(*other), c.kept);
+        EXPECT_EQ(other->paramValue(kParamMix).value_or(-1), 40.0);
+        EXPECT_EQ(other->paramValue(kParamOutput).value_or(-1), 0.0);
+    }
+}
 
-    ClapHost h2;
-    auto third = makeInstance(h2);
-    ASSERT_TRUE(third->loadState(chunk(withSections({ "preset", "\xFE" "x" }, { "mix", "40" }))));
-    EXPECT_EQ(presetOf(*third), "Init");
-    EXPECT_EQ(third->paramValue(kParamMix).value_or(-1), 100.0);
+// DPF's reader takes a token starting with 0xFE for the chunk's end: a chunk
+// whose state value starts with it ends there, successfully, before its
+// parameters.
+TEST_F(StateChunk, ChunkWithTokenStartingFEEndsThere)
+{
+    ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "\xFE" "x" }, { "mix", "40" }))));
+    EXPECT_EQ(presetOf(*plugin), "Init");
+    EXPECT_EQ(plugin->paramValue(kParamMix).value_or(-1), 100.0);
 }
 
 TEST_F(StateChunk, FailingOrZeroWritesFailTheSave)
