@@ -178,13 +178,13 @@ float ShaperEngine::readParam(uint32_t index) const
 #else
     v = *static_cast<const volatile float*>(&params[index]);
 #endif
-    const ParamSpec& spec = kParamSpecs[index];
+    const ParamSpec& range = kParamSpecs[index];
     if (!std::isfinite(v))
-        return spec.defaultValue;
-    if (v < spec.minimum)
-        return spec.minimum;
-    if (v > spec.maximum)
-        return spec.maximum;
+        return range.defaultValue;
+    if (v < range.minimum)
+        return range.minimum;
+    if (v > range.maximum)
+        return range.maximum;
     return v;
 }
 

@@ -19,13 +19,13 @@ std::vector<double> magnitudeDb(ShaperEngine& e, size_t n)
     Stereo impulse(n);
     impulse.l[0] = impulse.r[0] = 1.0f;
     const Stereo out = run(e, impulse);
-    std::vector<std::complex<double>> spec(n);
+    std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i)
-        spec[i] = out.l[i];
-    fft(spec);
+        spectrum[i] = out.l[i];
+    fft(spectrum);
     std::vector<double> db(n / 2);
     for (size_t k = 0; k < n / 2; ++k)
-        db[k] = toDb(std::abs(spec[k]));
+        db[k] = toDb(std::abs(spectrum[k]));
     return db;
 }
 
