@@ -56,6 +56,34 @@ inline bool any(Ints mask)
 #endif
 }
 
+// {a0, b0, a1, b1}, {a2, b2, a3, b3} and {a2, a3, a2, a3}.
+inline Lanes interleaveLow(Lanes a, Lanes b)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_unpacklo_ps(a, b);
+#else
+    return make(a[0], b[0], a[1], b[1]);
+#endif
+}
+
+inline Lanes interleaveHigh(Lanes a, Lanes b)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_unpackhi_ps(a, b);
+#else
+    return make(a[2], b[2], a[3], b[3]);
+#endif
+}
+
+inline Lanes upperHalf(Lanes a)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_movehl_ps(a, a);
+#else
+    return make(a[2], a[3], a[2], a[3]);
+#endif
+}
+
 // a > b ? a : b and a < b ? a : b, lane by lane (the processor's own
 // max and min are defined exactly so).
 inline Lanes max(Lanes a, Lanes b)

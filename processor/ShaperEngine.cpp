@@ -315,7 +315,7 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
     const float clipTarget = readParam(kParamClip) > 0.5f ? 1.0f : 0.0f;
 
     float inBlockPeak[2] = { 0.0f, 0.0f };
-    float outBlockPeak[2] = { 0.0f, 0.0f };
+    Lanes outBlockPeak = {}; // lanes 0 and 1: left, right
     Lanes gainLow = {}, gainHigh = {}; // per band: deepest cut, largest boost
     float monoIn[kProcessMaxFrames];
     float monoOut[kProcessMaxFrames];
@@ -405,32 +405,30 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
             if (clipAmount != clipTarget)
                 clipAmount = stepTowardSnap(clipAmount, clipTarget, clipCoef);
 
-            const Lanes& bl = bandLeft[i - start];
-            const Lanes& br = bandRight[i - start];
+            // Both channels side by side in lanes 0 and 1: the dry and the
+            // wet sum over the bands (low, mid, high, in that order).
             const Lanes& g = wetFactor[i - start];
-            float dry[2] = { 0.0f, 0.0f };
-            float wet[2] = { 0.0f, 0.0f };
-            for (int b = 0; b < 3; ++b) {
-                dry[0] += bl[b];
-                dry[1] += br[b];
-                wet[0] += bl[b] * g[b];
-                wet[1] += br[b] * g[b];
-            }
+            const Lanes lowMid = lanes::interleaveLow(bandLeft[i - start], bandRight[i - start]);
+            const Lanes high = lanes::interleaveHigh(bandLeft[i - start], bandRight[i - start]);
+            const Lanes mid = lanes::upperHalf(lowMid);
+            const Lanes gLowMid = lanes::interleaveLow(g, g);
+            const Lanes gHigh = lanes::interleaveHigh(g, g);
+            const Lanes gMid = lanes::upperHalf(gLowMid);
+            const Lanes zero = {};
+            const Lanes dry = ((zero + lowMid) + mid) + high;
+            const Lanes wet = ((zero + lowMid * gLowMid) + mid * gMid) + high * gHigh;
 
-            float y[2];
-            for (int ch = 0; ch < 2; ++ch) {
-                float v = dry[ch] + (wet[ch] * outGain - dry[ch]) * wetAmount;
-                v = softClip(v, clipAmount);
-                // Filter tails pass through the denormal range on their way
-                // to 0; such samples (below -600 dBFS) leave as 0.
-                if (std::fabs(v) < kFlushPower)
-                    v = 0.0f;
-                out[ch][i] = v;
-                y[ch] = v;
-                const float a = std::fabs(v);
-                if (a > outBlockPeak[ch])
-                    outBlockPeak[ch] = a;
-            }
+            Lanes y = dry + (wet * outGain - dry) * wetAmount;
+            if (!(clipAmount > 0.0001f))
+                y = lanes::min(lanes::splat(8.0f), lanes::max(lanes::splat(-8.0f), y)); // the ±8 limit alone
+            else
+                y = lanes::make(softClip(y[0], clipAmount), softClip(y[1], clipAmount), 0.0f, 0.0f);
+            // Filter tails pass through the denormal range on their way to
+            // 0; such samples (below -600 dBFS) leave as 0.
+            y = lanes::abs(y) < kFlushPower ? zero : y;
+            out[0][i] = y[0];
+            out[1][i] = y[1];
+            outBlockPeak = lanes::max(lanes::abs(y), outBlockPeak);
             monoOut[i] = (y[0] + y[1]) * 0.5f;
         }
 
