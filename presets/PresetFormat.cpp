@@ -158,12 +158,12 @@ bool parsePreset(const std::string& text, std::string& nameOut, float* valuesOut
             int64_t number = 0;
             if (index >= 0 && readInteger(value, lineEnd, number)) {
                 ++accepted;
-                const ParamSpec& spec = kParamSpecs[index];
+                const ParamSpec& row = kParamSpecs[index];
                 float v = static_cast<float>(static_cast<double>(number) * 0.0001);
-                if (v < spec.minimum)
-                    v = spec.minimum;
-                if (v > spec.maximum)
-                    v = spec.maximum;
+                if (v < row.minimum)
+                    v = row.minimum;
+                if (v > row.maximum)
+                    v = row.maximum;
                 valuesOut[index] = v;
             }
         }

@@ -86,14 +86,14 @@ void KelvanePlugin::initParameter(uint32_t index, Parameter& parameter)
     if (index >= kInputParamCount)
         return;
 
-    const ParamSpec& spec = kParamSpecs[index];
-    parameter.hints = kHintsByKind[spec.kind];
-    parameter.name = spec.name;
-    parameter.symbol = spec.symbol;
-    parameter.unit = spec.unit;
-    parameter.ranges.def = spec.defaultValue;
-    parameter.ranges.min = spec.minimum;
-    parameter.ranges.max = spec.maximum;
+    const ParamSpec& row = kParamSpecs[index];
+    parameter.hints = kHintsByKind[row.kind];
+    parameter.name = row.name;
+    parameter.symbol = row.symbol;
+    parameter.unit = row.unit;
+    parameter.ranges.def = row.defaultValue;
+    parameter.ranges.min = row.minimum;
+    parameter.ranges.max = row.maximum;
 
     if (index == kParamClip)
         setEnumeration(parameter, kClipEnumLabels, 2);
