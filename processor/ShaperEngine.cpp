@@ -262,11 +262,6 @@ void ShaperEngine::prepare(double rate)
     powerCoef = static_cast<float>(std::exp(-1000.0 / (800.0 * rate)));
     makeupCoef = meterDecay = static_cast<float>(std::exp(-1000.0 / (300.0 * rate)));
 
-    for (auto& channel : crossover) {
-        for (Biquad& s : channel)
-            s.z1 = s.z2 = 0.0f;
-    }
-
     const float xlow = readParam(kParamXlow);
     const float xhigh = readParam(kParamXhigh);
     lnXlow = std::log(xlow);
@@ -281,12 +276,8 @@ void ShaperEngine::prepare(double rate)
     }
     updateBands();
 
+    clearSignalStates();
     for (BandDetector& d : bands) {
-        d.meanSquare = d.windowMax = d.heldMax = 0.0f;
-        d.fastEnv = d.slowEnv = d.sustainEnv = 0.0f;
-        d.gainDb = 0.0f;
-        d.windowCount = 0;
-        d.powerIn = d.powerOut = d.makeupDb = 0.0f;
         d.bandOn = d.bandOnTarget;
         d.level = d.levelTarget;
         d.autoGain = d.autoGainTarget;
@@ -452,10 +443,14 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
 
     const float d = std::pow(meterDecay, static_cast<float>(frames));
     for (int ch = 0; ch < 2; ++ch) {
+        // An infinite sample has no level to show, and would hold the meter
+        // at infinity for good.
+        const float inBlock = std::isfinite(inBlockPeak[ch]) ? inBlockPeak[ch] : 0.0f;
+        const float outBlock = std::isfinite(outBlockPeak[ch]) ? outBlockPeak[ch] : 0.0f;
         const float i = inPeak[ch] * d;
-        inPeak[ch] = i > inBlockPeak[ch] ? i : inBlockPeak[ch];
+        inPeak[ch] = i > inBlock ? i : inBlock;
         const float o = outPeak[ch] * d;
-        outPeak[ch] = o > outBlockPeak[ch] ? o : outBlockPeak[ch];
+        outPeak[ch] = o > outBlock ? o : outBlock;
     }
 
     for (int b = 0; b < 3; ++b)
@@ -486,6 +481,40 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         det.slowEnv = flushBelow(det.slowEnv, kFlushLevel);
         det.sustainEnv = flushBelow(det.sustainEnv, kFlushLevel);
     }
+
+    // A host that hands over a NaN or infinite sample would otherwise leave
+    // the filters and envelopes broken for good, and every later block
+    // silent or NaN until the next activation; restart them instead.
+    if (signalStatesBroken())
+        clearSignalStates();
+}
+
+void ShaperEngine::clearSignalStates()
+{
+    for (auto& channel : crossover) {
+        for (Biquad& s : channel)
+            s.z1 = s.z2 = 0.0f;
+    }
+    for (BandDetector& d : bands) {
+        d.meanSquare = d.windowMax = d.heldMax = 0.0f;
+        d.fastEnv = d.slowEnv = d.sustainEnv = 0.0f;
+        d.gainDb = 0.0f;
+        d.windowCount = 0;
+        d.powerIn = d.powerOut = d.makeupDb = 0.0f;
+    }
+}
+
+bool ShaperEngine::signalStatesBroken() const
+{
+    // One sum is enough: a NaN or an infinity in any term makes it non-finite.
+    float sum = 0.0f;
+    for (const auto& channel : crossover) {
+        for (const Biquad& s : channel)
+            sum += s.z1 + s.z2;
+    }
+    for (const BandDetector& d : bands)
+        sum += d.meanSquare + d.windowMax + d.heldMax + d.fastEnv + d.slowEnv + d.sustainEnv + d.gainDb + d.powerIn + d.powerOut + d.makeupDb;
+    return !std::isfinite(sum);
 }
 
 } // namespace kelvane

@@ -118,6 +118,13 @@ private:
     // Coefficients of all 18 crossover sections for the two frequencies in
     // force; the filter states keep their values.
     void setCrossover(float fl, float fh);
+
+    // Clears the crossover and detector states (the sound restarts from
+    // silence); smoothers and settings are left alone.
+    void clearSignalStates();
+
+    // True when a filter or detector state is no longer a finite number.
+    bool signalStatesBroken() const;
 };
 
 } // namespace kelvane

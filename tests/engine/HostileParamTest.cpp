@@ -135,3 +135,22 @@ TEST(HostileParams, HugeOutputGainIsTwelveDecibels)
     const Stereo in = material();
     EXPECT_EQ(run(*a, in).l, run(*b, in).l);
 }
+
+// A non-finite input sample spoils the block it arrives in; the blocks after
+// it must be clean again, without a new prepare.
+TEST(HostileInput, NonFiniteSampleSpoilsOnlyItsBlock)
+{
+    for (float bad : { kNaN, kInf, -kInf }) {
+        SCOPED_TRACE(bad);
+        auto e = makeEngine();
+        Stereo first = material();
+        first.l.resize(256);
+        first.r.resize(256);
+        first.l[100] = bad;
+        Stereo out(256);
+        const float* const ip[2] = { first.l.data(), first.r.data() };
+        float* const op[2] = { out.l.data(), out.r.data() };
+        e->process(ip, op, 256);
+        EXPECT_TRUE(wellBehaved(*e, material()));
+    }
+}
