@@ -50,8 +50,10 @@ KelvaneUI::KelvaneUI()
     const WindowSize minimum = minimumWindowSize(scaleFactor);
     setGeometryConstraints(minimum.width, minimum.height, true, false, true);
     WindowSize initial {};
-    if (initialWindowSize(scaleFactor, initial))
+    if (initialWindowSize(scaleFactor, initial)) {
         setSize(initial.width, initial.height);
+        sizeUnknownToHost = true;
+    }
 
     startTimeNs = monotonicNs();
 }
@@ -95,6 +97,18 @@ void KelvaneUI::rebuildPresetList()
 
 void KelvaneUI::uiIdle()
 {
+    // A size set while the editor is being constructed goes straight to the
+    // window: the framework does not pass it on to the host then, and the
+    // host has sized its own window from the base size it was given before
+    // the editor existed, so it shows only that corner of ours. From now on
+    // a size change goes through the host, so ask once more for the size
+    // the window already has and let the host fit its window around it.
+    if (sizeUnknownToHost) {
+        sizeUnknownToHost = false;
+        const Size<uint> current = getWindow().getSize();
+        setSize(current.getWidth(), current.getHeight());
+    }
+
     const double t = static_cast<double>(monotonicNs() - startTimeNs) * 1e-9;
     const double d = t - idleSeconds;
     const float dt = d <= 0.0 ? 0.0f : (d >= 0.1 ? 0.1f : static_cast<float>(d));

@@ -113,6 +113,7 @@ private:
     uint32_t lastClickTime = 0;
     int64_t startTimeNs = 0;
     double idleSeconds = 0.0;
+    bool sizeUnknownToHost = false; // the constructor resized the window (see uiIdle)
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneUI)
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace kelvane_test;
 
@@ -166,17 +167,33 @@ TEST(EditorFrameScaled, HostScaleFactorSizesTheWindowAndItsMinimum)
     EXPECT_EQ(aw, 864u);
     EXPECT_EQ(ah, 734u);
 
-    // DPF 1.6 draws the frames that follow an editor's own size change in
-    // its constructor only into the base-size corner of the window, until
-    // the host sets the size; hosts that call set_size after show see the
-    // whole frame. The first picture is kept for reference, unchecked.
+    // The host sized its window from the base size it was given before the
+    // editor existed. Without any set_size from the host, the editor must
+    // have asked for its own size, and the whole frame must show: the
+    // bottom row and right column lie outside the base-size corner.
     Image img;
-    w.settle(300);
-    saveCapture(w.capture(), "hostscale-150-before-set-size");
+    const bool filled = w.captureUntil([](const Image& i) {
+        return i.width == 1440 && colourDistance(i.at(3, i.height - 3), kBgBottom) <= 1 &&
+               colourDistance(i.at(i.width - 3, i.height - 3), kBgBottom) <= 1;
+    }, img);
+    w.settle(200);
+    img = w.capture();
+    EXPECT_TRUE(saveCapture(img, "hostscale-150-before-set-size"));
+    ASSERT_TRUE(filled) << "bottom corners " << toString(img.at(3, img.height - 3)) << " "
+                        << toString(img.at(img.width - 3, img.height - 3));
+    ASSERT_FALSE(w.host.resizeRequests.empty());
+    EXPECT_EQ(w.host.resizeRequests.back(), std::make_pair(gw, gh));
+    int px = 0, py = 0;
+    unsigned pw = 0, ph = 0;
+    ASSERT_TRUE(w.x.geometry(w.x.parent(), px, py, pw, ph));
+    EXPECT_EQ(pw, gw);
+    EXPECT_EQ(ph, gh);
+    expectBackgroundAndPanel(img, 1.5);
+    const Rgb rightBottom = img.at(img.width - 3, img.height - 3);
+    EXPECT_LE(colourDistance(rightBottom, kBgBottom), 1) << toString(rightBottom);
+
+    // A host that sets the size after showing keeps the whole frame.
     ASSERT_TRUE(w.resizeFromHost(1440, 1224));
-    ASSERT_TRUE(w.captureUntil([](const Image& i) {
-        return i.width == 1440 && colourDistance(i.at(3, i.height - 3), kBgBottom) <= 1;
-    }, img));
     w.settle(200);
     img = w.capture();
     EXPECT_TRUE(saveCapture(img, "hostscale-150"));
