@@ -1,6 +1,7 @@
 #include "KelvanePlugin.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <xmmintrin.h>
@@ -8,6 +9,9 @@
 START_NAMESPACE_DISTRHO
 
 using namespace kelvane;
+
+#define KELVANE_STRINGIFY_(x) #x
+#define KELVANE_STRINGIFY(x) KELVANE_STRINGIFY_(x)
 
 namespace {
 
@@ -59,7 +63,12 @@ const char* KelvanePlugin::getMaker() const { return "vornap"; }
 const char* KelvanePlugin::getHomePage() const { return DISTRHO_PLUGIN_URI; }
 const char* KelvanePlugin::getLicense() const { return "ISC"; }
 uint32_t KelvanePlugin::getVersion() const { return d_version(1, 1, 0); }
-int64_t KelvanePlugin::getUniqueId() const { return d_cconst('K', 'v', 'v', 'z'); }
+int64_t KelvanePlugin::getUniqueId() const
+{
+    constexpr const char code[] = KELVANE_STRINGIFY(DISTRHO_PLUGIN_UNIQUE_ID);
+    static_assert(sizeof(code) == 5, "the unique code has four characters");
+    return d_cconst(code[0], code[1], code[2], code[3]);
+}
 
 void KelvanePlugin::initParameter(uint32_t index, Parameter& parameter)
 {
@@ -111,15 +120,15 @@ void KelvanePlugin::initState(uint32_t, State& state)
 float KelvanePlugin::getParameterValue(uint32_t index) const
 {
     if (index < kInputParamCount)
-        return dsp.params[index];
+        return loadRelaxed(dsp.params[index]);
     switch (index) {
-    case kParamInL: return dsp.inPeak[0];
-    case kParamInR: return dsp.inPeak[1];
-    case kParamOutL: return dsp.outPeak[0];
-    case kParamOutR: return dsp.outPeak[1];
-    case kParamGainLo: return dsp.gainChangeDb[0];
-    case kParamGainMid: return dsp.gainChangeDb[1];
-    case kParamGainHi: return dsp.gainChangeDb[2];
+    case kParamInL: return loadRelaxed(dsp.inPeak[0]);
+    case kParamInR: return loadRelaxed(dsp.inPeak[1]);
+    case kParamOutL: return loadRelaxed(dsp.outPeak[0]);
+    case kParamOutR: return loadRelaxed(dsp.outPeak[1]);
+    case kParamGainLo: return loadRelaxed(dsp.gainChangeDb[0]);
+    case kParamGainMid: return loadRelaxed(dsp.gainChangeDb[1]);
+    case kParamGainHi: return loadRelaxed(dsp.gainChangeDb[2]);
     case kParamBypass: return bypassValue;
     default: return 0.0f;
     }
@@ -131,7 +140,7 @@ void KelvanePlugin::setParameterValue(uint32_t index, float value)
         bypassValue = value;
         bypassTarget = value > 0.5f ? 0.0f : 1.0f;
     } else if (index < kInputParamCount) {
-        dsp.params[index] = value;
+        storeRelaxed(dsp.params[index], value);
     }
 }
 
@@ -169,7 +178,10 @@ void KelvanePlugin::activate()
     dryRingL.assign(static_cast<size_t>(dryRingSize), 0.0f);
     dryRingR.assign(static_cast<size_t>(dryRingSize), 0.0f);
     dryWritePos = 0;
-    bypassRampStep = static_cast<float>(50.0 / std::max(rate, 1000.0));
+    // A full swing takes 20 ms; a missing, tiny or non-finite rate gives the
+    // step of 1000 Hz (a NaN step would leave the fade stuck at NaN).
+    const double rampRate = rate > 1000.0 && std::isfinite(rate) ? rate : 1000.0;
+    bypassRampStep = static_cast<float>(50.0 / rampRate);
     bypassGain = bypassTarget;
 }
 

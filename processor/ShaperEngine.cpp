@@ -147,6 +147,17 @@ inline float softClip(float y, float c)
     return y;
 }
 
+// Highest crossover frequencies at a rate: both stay below Nyquist, the
+// low/mid one an octave under the mid/high one's limit.
+struct CrossoverLimits {
+    float low, high;
+};
+
+inline CrossoverLimits crossoverLimits(double rate)
+{
+    return { static_cast<float>(0.45 * rate * 0.5), static_cast<float>(0.45 * rate) };
+}
+
 inline float flushBelow(float v, float limit)
 {
     return v < limit ? 0.0f : v;
@@ -172,12 +183,7 @@ float onePoleCoef(float ms, double rate)
 
 float ShaperEngine::readParam(uint32_t index) const
 {
-    float v;
-#if defined(__GNUC__) || defined(__clang__)
-    __atomic_load(&params[index], &v, __ATOMIC_RELAXED);
-#else
-    v = *static_cast<const volatile float*>(&params[index]);
-#endif
+    const float v = loadRelaxed(params[index]);
     const ParamSpec& range = kParamSpecs[index];
     if (!std::isfinite(v))
         return range.defaultValue;
@@ -266,9 +272,8 @@ void ShaperEngine::prepare(double rate)
     const float xhigh = readParam(kParamXhigh);
     lnXlow = std::log(xlow);
     lnXhigh = std::log(xhigh);
-    const float lowLimit = static_cast<float>(0.45 * rate * 0.5);
-    const float highLimit = static_cast<float>(0.45 * rate);
-    setCrossover(xlow < lowLimit ? xlow : lowLimit, xhigh < highLimit ? xhigh : highLimit);
+    const CrossoverLimits limit = crossoverLimits(rate);
+    setCrossover(xlow < limit.low ? xlow : limit.low, xhigh < limit.high ? xhigh : limit.high);
 
     for (BandDetector& d : bands) {
         for (float& k : d.cacheKey)
@@ -311,8 +316,7 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
     float monoIn[kProcessMaxFrames];
     float monoOut[kProcessMaxFrames];
 
-    const float lowLimit = static_cast<float>(0.45 * sampleRate * 0.5);
-    const float highLimit = static_cast<float>(0.45 * sampleRate);
+    const CrossoverLimits limit = crossoverLimits(sampleRate);
 
     for (uint32_t start = 0; start < frames; start += kControlInterval) {
         // Control step: glide the crossovers on a log scale, refresh the
@@ -321,10 +325,10 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         lnXhigh = stepToward(lnXhigh, std::log(readParam(kParamXhigh)), lnXhighCoef);
         float fl = std::exp(lnXlow);
         float fh = std::exp(lnXhigh);
-        if (fh > highLimit)
-            fh = highLimit;
-        if (fl > lowLimit)
-            fl = lowLimit;
+        if (fh > limit.high)
+            fh = limit.high;
+        if (fl > limit.low)
+            fl = limit.low;
         setCrossover(fl, fh);
 
         updateBands();
@@ -448,13 +452,13 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
         const float inBlock = std::isfinite(inBlockPeak[ch]) ? inBlockPeak[ch] : 0.0f;
         const float outBlock = std::isfinite(outBlockPeak[ch]) ? outBlockPeak[ch] : 0.0f;
         const float i = inPeak[ch] * d;
-        inPeak[ch] = i > inBlock ? i : inBlock;
+        storeRelaxed(inPeak[ch], i > inBlock ? i : inBlock);
         const float o = outPeak[ch] * d;
-        outPeak[ch] = o > outBlock ? o : outBlock;
+        storeRelaxed(outPeak[ch], o > outBlock ? o : outBlock);
     }
 
     for (int b = 0; b < 3; ++b)
-        gainChangeDb[b] = gainHigh[b] < -gainLow[b] ? gainLow[b] : gainHigh[b];
+        storeRelaxed(gainChangeDb[b], gainHigh[b] < -gainLow[b] ? gainLow[b] : gainHigh[b]);
 
     // The filter states and the band smoothers heading for 0 (a muted,
     // soloed-out or bypassed band, auto gain off) decay the same way; left

@@ -19,6 +19,21 @@ constexpr uint32_t kAnalyzerRingMask = kAnalyzerRingSize - 1;
 // Decibels to linear gain, in 32-bit floats.
 float dbToGain(float db);
 
+// Parameter values and meters cross threads as whole 32-bit values: the
+// host's threads write parameters and read meters while the audio thread
+// runs. Relaxed atomic access keeps each value whole without ordering cost.
+inline float loadRelaxed(const float& v)
+{
+    float out;
+    __atomic_load(&v, &out, __ATOMIC_RELAXED);
+    return out;
+}
+
+inline void storeRelaxed(float& dst, float v)
+{
+    __atomic_store(&dst, &v, __ATOMIC_RELAXED);
+}
+
 // Coefficient of a one-pole smoother with a time constant of `ms`
 // milliseconds at `rate` Hz (computed in 64-bit, stored as 32-bit).
 float onePoleCoef(float ms, double rate);

@@ -152,7 +152,9 @@ inline float roundHalfAway(float v)
 inline float fromNormalized(uint32_t index, float n)
 {
     const ParamSpec& p = kParamSpecs[index];
-    n = n < 0.0f ? 0.0f : (n > 1.0f ? 1.0f : n);
+    // NaN counts as 0: a value loaded unclamped from a project can make the
+    // editor's position NaN, which must never reach the host.
+    n = n > 0.0f ? (n > 1.0f ? 1.0f : n) : 0.0f;
     if (p.kind == kKindLog)
         return p.minimum * std::pow(p.maximum / p.minimum, n);
     const float v = p.minimum + (p.maximum - p.minimum) * n;

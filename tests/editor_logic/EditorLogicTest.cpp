@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 
@@ -317,6 +319,25 @@ TEST(EditorInput, WheelStepsKnobsAndHandles)
     EXPECT_NEAR(4000.0f / down, std::pow(12.0f, 0.025f), 1e-5f);
     EXPECT_FLOAT_EQ(crossoverWheelValue(kParamXlow, 800, 1, kWheelStep), 800.0f);
     EXPECT_FLOAT_EQ(crossoverWheelValue(kParamXhigh, 1000, -1, kWheelStep), 1000.0f);
+}
+
+// A project can hold values outside a parameter's range or NaN (the state
+// chunk is loaded unclamped); editing from there must send a value inside
+// the range, never NaN.
+TEST(EditorInput, EditsFromUnreadableValuesStayInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : { nan, -1.0f, 0.0f }) {
+        SCOPED_TRACE(bad);
+        const float wheel = knobWheelValue(kParamLoSpeed, bad, 1, kWheelStep);
+        EXPECT_GE(wheel, 1.0f);
+        EXPECT_LE(wheel, 50.0f);
+        const float drag = knobDragValue(kParamLoSpeed, toNormalized(kParamLoSpeed, bad), 600, 590, 220);
+        EXPECT_GE(drag, 1.0f);
+        EXPECT_LE(drag, 50.0f);
+    }
+    EXPECT_EQ(fromNormalized(kParamMix, nan), 0.0f);
+    EXPECT_EQ(fromNormalized(kParamXlow, nan), 30.0f);
 }
 
 // ---------------------------------------------------------------------------

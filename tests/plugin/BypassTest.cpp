@@ -11,6 +11,7 @@
 
 #include "ParameterModel.hpp"
 
+#include <limits>
 #include <string>
 
 using namespace kelvane;
@@ -276,6 +277,28 @@ TEST_F(Bypass, DpfStartsTheFadeAtTheStartOfTheCall)
 
 // ---------------------------------------------------------------------------
 // Parameter read-back
+
+// A host rate that is not a number or infinite still gives a working fade
+// (the step of 1000 Hz: 20 frames) instead of a fade stuck at NaN or at 1.
+TEST_F(PluginTest, NonFiniteHostRateStillFades)
+{
+    for (double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }) {
+        SCOPED_TRACE(rate);
+        ClapHost otherHost;
+        auto p = makeInstance(otherHost);
+        ASSERT_TRUE(p->activate(rate, 1, 512));
+        ASSERT_TRUE(p->startProcessing());
+        StereoBuffer in(64), out(64);
+        fillTestSignal(in, 3);
+        ASSERT_EQ(processStereo(*p, in, out, { { 0, kParamBypass, 1.0 } }), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(allSamplesNormal(out.left));
+        EXPECT_TRUE(allSamplesNormal(out.right));
+        for (uint32_t i = 20; i < 64; ++i) {
+            EXPECT_EQ(out.left[i], in.left[i]) << i;
+            EXPECT_EQ(out.right[i], in.right[i]) << i;
+        }
+    }
+}
 
 TEST_F(PluginTest, BypassReadsTheValueLastSetNotTheFadePosition)
 {
