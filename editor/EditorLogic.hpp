@@ -334,9 +334,9 @@ inline void formatKnobValue(char* buf, size_t size, uint32_t p, float v)
         if (v < 1000.0f)
             std::snprintf(buf, size, "%.0f Hz", d);
         else if (v < 10000.0f)
-            std::snprintf(buf, size, "%.1f kHz", static_cast<double>(v * 0.001f));
+            std::snprintf(buf, size, "%.1f kHz", d * 0.001);
         else
-            std::snprintf(buf, size, "%.0f kHz", static_cast<double>(v * 0.001f));
+            std::snprintf(buf, size, "%.0f kHz", d * 0.001);
     } else if (std::strcmp(unit, ":1") == 0) {
         std::snprintf(buf, size, v < 10.0f ? "%.1f : 1" : "%.0f : 1", d);
     } else if (std::strcmp(unit, "ms") == 0) {
@@ -345,7 +345,7 @@ inline void formatKnobValue(char* buf, size_t size, uint32_t p, float v)
         else if (v < 1000.0f)
             std::snprintf(buf, size, "%.0f ms", d);
         else
-            std::snprintf(buf, size, "%.2f s", static_cast<double>(v * 0.001f));
+            std::snprintf(buf, size, "%.2f s", d * 0.001);
     } else if (std::strcmp(unit, "dB") == 0) {
         std::snprintf(buf, size, bipolar ? "%+.1f dB" : "%.1f dB", d);
     } else if (std::strcmp(unit, "%") == 0) {
@@ -369,23 +369,10 @@ inline void formatMacroValue(char* buf, size_t size, float v)
         std::snprintf(buf, size, "%+.0f", static_cast<double>(v));
 }
 
-// The macro control scales every band's attack and sustain by 1 + macro/100,
-// limited to 0..2, the product limited to -100..100.
-inline float macroScale(float macro)
-{
-    if (macro <= -100.0f)
-        return 0.0f;
-    if (macro >= 100.0f)
-        return 2.0f;
-    return 1.0f + 0.01f * macro;
-}
-
 // Knob position of a band amount as the macro control makes it effective.
 inline float macroEffectivePosition(uint32_t p, float amount, float macro)
 {
-    float e = amount * macroScale(macro);
-    e = e < -100.0f ? -100.0f : (e > 100.0f ? 100.0f : e);
-    return toNormalized(p, e);
+    return toNormalized(p, macroScaledAmount(amount, macroScale(macro)));
 }
 
 } // namespace kelvane

@@ -11,11 +11,6 @@ namespace kelvane {
 
 namespace {
 
-inline float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 // Nearest whole number, halves away from zero, limited to the shape rows.
 inline uint32_t shapeRow(float v)
 {
@@ -63,14 +58,7 @@ void ShaperEngine::updateBands()
     anySolo = solo;
     const float agOn = readParam(kParamAutogain) > 0.5f ? 1.0f : 0.0f;
 
-    const float macro = readParam(kParamKelvane);
-    float m;
-    if (macro <= -100.0f)
-        m = 0.0f;
-    else if (macro >= 100.0f)
-        m = 2.0f;
-    else
-        m = 1.0f + 0.01f * macro;
+    const float m = macroScale(readParam(kParamKelvane));
 
     for (int b = 0; b < kBandCount; ++b) {
         BandDetector& d = bands[b];
@@ -92,8 +80,8 @@ void ShaperEngine::updateBands()
             std::memcpy(d.cacheKey, key, sizeof(key));
         }
 
-        d.attackAmount = clampf(readParam(bandParamIndex(b, kBandAttack)) * m, -100.0f, 100.0f) * 0.01f;
-        d.sustainAmount = clampf(readParam(bandParamIndex(b, kBandSustain)) * m, -100.0f, 100.0f) * 0.01f;
+        d.attackAmount = macroScaledAmount(readParam(bandParamIndex(b, kBandAttack)), m) * 0.01f;
+        d.sustainAmount = macroScaledAmount(readParam(bandParamIndex(b, kBandSustain)), m) * 0.01f;
 
         d.bandOnTarget = readParam(bandParamIndex(b, kBandBypass)) > 0.5f ? 0.0f : 1.0f;
 

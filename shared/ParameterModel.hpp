@@ -142,6 +142,23 @@ constexpr bool isShapeParam(uint32_t index)
     return index >= kParamLoShape && index < kInputParamCount && (index - kParamLoShape) % kBandParamCount == 0;
 }
 
+// The macro control scales every band's attack and sustain by 1 + macro/100,
+// limited to 0..2; the scaled amount is limited to -100..100 %.
+inline float macroScale(float macro)
+{
+    if (macro <= -100.0f)
+        return 0.0f;
+    if (macro >= 100.0f)
+        return 2.0f;
+    return 1.0f + 0.01f * macro;
+}
+
+inline float macroScaledAmount(float amount, float scale)
+{
+    const float e = amount * scale;
+    return e < -100.0f ? -100.0f : (e > 100.0f ? 100.0f : e);
+}
+
 // Nearest whole number, halves away from zero.
 inline float roundHalfAway(float v)
 {

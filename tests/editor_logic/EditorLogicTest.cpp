@@ -374,6 +374,7 @@ TEST(EditorKnobs, ValueTextsByUnit)
         { kParamMidSustain, 0.5f, "+0 %" },
         { kParamLoLength, 1000.0f, "1.00 s" },
         { kParamLoLength, 2000.0f, "2.00 s" },
+        { kParamLoLength, 1005.0f, "1.01 s" },
         { kParamLoLength, 999.0f, "999 ms" },
         { kParamLoSpeed, 9.99f, "10.0 ms" },
         { kParamLoSpeed, 10.0f, "10 ms" },
