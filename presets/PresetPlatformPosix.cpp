@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <thread>
+
 #include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,8 +61,9 @@ bool hasPresetExtension(const char* name)
         && equalIgnoringAsciiCase(name + length - kExtensionLength, kPresetFileExtension, kExtensionLength);
 }
 
-// The program's full path from $PATH, found before forking so that the
-// children only make async-signal-safe calls. Empty when it is not found.
+// The program's full path from $PATH. Only absolute folders are searched:
+// an empty or relative entry would run whatever lies in the host's current
+// folder. Empty when it is not found.
 std::string findProgram(const char* program)
 {
     const char* searchPath = std::getenv("PATH");
@@ -71,11 +75,13 @@ std::string findProgram(const char* program)
         std::size_t end = paths.find(':', start);
         if (end == std::string::npos)
             end = paths.size();
-        std::string candidate = end > start ? paths.substr(start, end - start) : std::string(".");
-        candidate += '/';
-        candidate += program;
-        if (::access(candidate.c_str(), X_OK) == 0 && !isFolder(candidate))
-            return candidate;
+        if (end > start && paths[start] == '/') {
+            std::string candidate = paths.substr(start, end - start);
+            candidate += '/';
+            candidate += program;
+            if (::access(candidate.c_str(), X_OK) == 0 && !isFolder(candidate))
+                return candidate;
+        }
         start = end + 1;
     }
     return {};
@@ -107,9 +113,11 @@ std::vector<std::string> findPresetFileNames(const std::string& folder)
     while (const dirent* entry = ::readdir(dir)) {
         if (!hasPresetExtension(entry->d_name))
             continue;
-        // Left in when its type cannot be told (a dangling link): reading it
-        // fails later and leaves it out, as a Windows listing would.
-        if (isFolder(folder + '/' + entry->d_name))
+        // Only plain files: a pipe or a device would block the read. Left in
+        // when its type cannot be told (a dangling link): reading it fails
+        // later and leaves it out, as a Windows listing would.
+        struct stat info;
+        if (::stat((folder + '/' + entry->d_name).c_str(), &info) == 0 && !S_ISREG(info.st_mode))
             continue;
         names.emplace_back(entry->d_name);
     }
@@ -165,27 +173,44 @@ void showFolder(const std::string& folder)
     if (program.empty())
         return;
     // The folder is one argument; no shell sees it.
-    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(folder.c_str()), nullptr};
+    char* const argv[] = { const_cast<char*>("xdg-open"), const_cast<char*>(folder.c_str()), nullptr };
 
-    // Fork twice: the middle child exits at once and is reaped here, so the
-    // browser is adopted by init and never lingers as our zombie, and the
-    // host's own SIGCHLD handling is not touched.
-    const pid_t child = ::fork();
-    if (child < 0)
+    // posix_spawn rather than fork: the host may be large and has many
+    // threads; spawning neither copies it nor runs its fork handlers. The
+    // browser starts with no blocked signals and default handlers, and
+    // without the host's open files.
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0)
         return;
-    if (child == 0) {
-        if (::fork() == 0) {
-#ifdef SYS_close_range
-            // Keep the host's files and sockets out of the browser.
-            ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    sigset_t none, all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-            ::execve(program.c_str(), argv, environ);
-            ::_exit(127);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t child = -1;
+    const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (started != 0)
+        return;
+
+    // Not waited for here: a thread of its own reaps it whenever it ends, so
+    // it never lingers as a zombie.
+    try {
+        std::thread([child] {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // No thread to spare: the host's own reaping, or init after the host
+        // exits, collects it.
     }
 }
 

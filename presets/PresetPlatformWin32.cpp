@@ -66,9 +66,16 @@ std::vector<std::string> findPresetFileNames(const std::string& folder)
     return names;
 }
 
-std::string existingFileSpelling(const std::string&, const std::string& fileName)
+// The stored spelling of a file name that matches without regard to letter
+// case: replacing "kick" over "Kick.qmpreset" keeps the name "Kick".
+std::string existingFileSpelling(const std::string& folder, const std::string& fileName)
 {
-    return fileName;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW(utf8ToWide(folder + "\\" + fileName).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return fileName;
+    FindClose(search);
+    return wideToUtf8(entry.cFileName);
 }
 
 bool flushToDisk(std::FILE* file)

@@ -275,6 +275,9 @@ TEST_F(PresetStore, SavingUnderANameDifferingOnlyInCaseReplacesThatPreset)
     std::string second;
     ASSERT_TRUE(savePresetFile("Kick", variant(10.0f).data(), first));
     ASSERT_TRUE(savePresetFile("kick", variant(20.0f).data(), second));
+    // The file keeps the spelling it was stored under.
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(entries(presetsFolder()), std::vector<std::string>{"Kick.qmpreset"});
     const std::vector<UserPresetFile> list = listUserPresets();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "kick");
@@ -483,6 +486,16 @@ TEST_F(PresetStore, FilesThatHoldNoParameterAndOtherEntriesAreLeftOut)
     putFile("Folder.qmpreset" + std::string(1, kSep) + "Inner.qmpreset", "name=Inner\nmix=10000\n");
     EXPECT_EQ(listedNames(), std::vector<std::string>{"Good"});
 }
+
+#ifndef _WIN32
+// A pipe named like a preset would block the listing's read for good.
+TEST_F(PresetStore, APipeNamedLikeAPresetIsLeftOut)
+{
+    putFile("Good.qmpreset", "name=Good\nmix=10000\n");
+    ASSERT_EQ(::mkfifo(presetFile("Pipe.qmpreset").c_str(), 0600), 0);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"Good"});
+}
+#endif
 
 TEST_F(PresetStore, TheExtensionMatchesWithoutRegardToLetterCase)
 {
