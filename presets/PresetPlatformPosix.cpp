@@ -26,7 +26,8 @@ namespace kelvane {
 
 namespace {
 
-constexpr std::size_t kExtensionLength = sizeof kPresetFileExtension - 1;
+using presetplatform::asciiLower;
+using presetplatform::kExtensionLength;
 
 const char* nonEmptyEnvironment(const char* variable)
 {
@@ -38,11 +39,6 @@ bool isFolder(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 bool equalIgnoringAsciiCase(const char* a, const char* b, std::size_t length)

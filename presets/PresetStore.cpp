@@ -36,7 +36,8 @@ WriteFunction writeFunction()
 
 namespace {
 
-constexpr std::size_t kExtensionLength = sizeof kPresetFileExtension - 1;
+using presetplatform::kExtensionLength;
+static_assert(kExtensionLength == sizeof kPresetFileExtension - 1, "extension length");
 constexpr std::size_t kReadChunk = 4096;
 
 std::string joinPath(const std::string& folder, const std::string& name)
@@ -73,16 +74,11 @@ bool writeAndClose(std::FILE* file, const std::string& text)
     return ok && closed;
 }
 
-unsigned char asciiLower(unsigned char b)
-{
-    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
-
 std::string asciiLowerCopy(const std::string& s)
 {
     std::string lower = s;
     for (char& c : lower)
-        c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+        c = presetplatform::asciiLower(c);
     return lower;
 }
 
