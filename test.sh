@@ -23,6 +23,11 @@ echo "== Windows tests (wine)"
 ctest --test-dir build/windows --output-on-failure -j4 || status=1
 echo "== Sanitizer tests"
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan || status=1
+# The Windows tests keep a wine server running for their prefixes; stop them.
+for prefix in build/windows/wineprefix build/windows/tests/editor/wineprefix-gui; do
+    [ -d "$prefix" ] && WINEPREFIX="$PWD/$prefix" wineserver -k >/dev/null 2>&1
+done
+
 echo "== Linux tests"
 ctest --test-dir build/linux --output-on-failure -j"$jobs" || status=1
 exit $status

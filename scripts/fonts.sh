@@ -18,7 +18,7 @@ for f in "${faces[@]}"; do
 done
 [ "$installed" = 1 ] && exit 0
 
-npm ci --silent --no-audit --no-fund >/dev/null
+npm ci --loglevel=error --no-audit --no-fund >/dev/null
 for f in "${faces[@]}"; do
     if [ ! -s "$f" ]; then
         echo "fonts.sh: $f is missing after npm ci" >&2
