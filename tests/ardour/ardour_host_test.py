@@ -71,7 +71,7 @@ OUTPUTS = [
     ("Low Gain Change", -30, 18), ("Mid Gain Change", -30, 18), ("High Gain Change", -30, 18),
 ]
 BYPASS_N = len(INPUTS) + len(OUTPUTS) + 1  # 42
-SYMBOL_N = {spec[0]: i + 1 for i, spec in enumerate(INPUTS)}
+SYMBOL_N = {row[0]: i + 1 for i, row in enumerate(INPUTS)}
 
 # Values set in run A: continuous values, switches, and enumerations away from
 # their defaults.
@@ -97,12 +97,12 @@ class Failures:
 def tolerance(n):
     """Ardour hands values to a VST3 module normalised, so a read-back plain
     value may differ from the one set by float rounding of the range."""
-    spec = INPUTS[n - 1]
-    return 1e-5 * (spec[3] - spec[2])
+    row = INPUTS[n - 1]
+    return 1e-5 * (row[3] - row[2])
 
 
 def expected_values(bypass, settings=True):
-    values = {i + 1: float(spec[4]) for i, spec in enumerate(INPUTS)}
+    values = {i + 1: float(row[4]) for i, row in enumerate(INPUTS)}
     for symbol, value in (SETTINGS.items() if settings else ()):
         values[SYMBOL_N[symbol]] = float(value)
     values[BYPASS_N] = float(bypass)
@@ -206,10 +206,10 @@ def check_parameter_list(f, records):
     if not f.check(len(seen) == BYPASS_N + 1, "Ardour lists %d parameters, expected %d" % (len(seen), BYPASS_N + 1)):
         return
     f.check(not seen[0][1], "parameter 0 (the module's latency parameter) should not be an input")
-    for i, spec in enumerate(INPUTS):
+    for i, row in enumerate(INPUTS):
         label, is_input, _ = seen[i + 1]
-        f.check(label == spec[1] and is_input, "parameter %d is %r (input %s), expected input %r"
-                % (i + 1, label, is_input, spec[1]))
+        f.check(label == row[1] and is_input, "parameter %d is %r (input %s), expected input %r"
+                % (i + 1, label, is_input, row[1]))
     for j, (name, _, _) in enumerate(OUTPUTS):
         n = len(INPUTS) + 1 + j
         f.check(seen[n][0] == name and not seen[n][1], "parameter %d is %r (input %s), expected output %r"

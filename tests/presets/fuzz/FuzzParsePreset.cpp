@@ -34,8 +34,8 @@ void checkName(const std::string& name)
 void checkValues(const float* values)
 {
     for (uint32_t i = 0; i < kelvane::kInputParamCount; ++i) {
-        const kelvane::ParamSpec& spec = kelvane::kParamSpecs[i];
-        if (!(values[i] >= spec.minimum && values[i] <= spec.maximum))
+        const kelvane::ParamSpec& row = kelvane::kParamSpecs[i];
+        if (!(values[i] >= row.minimum && values[i] <= row.maximum))
             fail("value outside its parameter's range");
     }
 }
