@@ -59,6 +59,16 @@ TEST_F(EditorFrame, OpensEmbeddedAtBaseSizeWithTheHostTimerRunning)
     EXPECT_GE(w.host.activeTimers(), 1u);
 }
 
+// Window managers and desktop tools tell the plug-in's windows apart by the
+// maker and product name.
+TEST_F(EditorFrame, WindowCarriesTheMakersClassName)
+{
+    std::string name, className;
+    ASSERT_TRUE(w.x.classHint(w.editor, name, className));
+    EXPECT_EQ(name, "vornap-KELVANE VZ");
+    EXPECT_EQ(className, "vornap-KELVANE VZ");
+}
+
 TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
 {
     const clap_plugin_t* p = w.host.plugin();

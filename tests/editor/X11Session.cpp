@@ -94,6 +94,20 @@ std::vector<Window> X11Session::childrenOfParent() const
     return out;
 }
 
+bool X11Session::classHint(Window w, std::string& name, std::string& className) const
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, w, &hint))
+        return false;
+    name = hint.res_name != nullptr ? hint.res_name : "";
+    className = hint.res_class != nullptr ? hint.res_class : "";
+    if (hint.res_name != nullptr)
+        XFree(hint.res_name);
+    if (hint.res_class != nullptr)
+        XFree(hint.res_class);
+    return true;
+}
+
 bool X11Session::isViewable(Window w) const
 {
     XWindowAttributes a{};

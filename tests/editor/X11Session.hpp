@@ -42,6 +42,8 @@ public:
     std::vector<Window> childrenOfParent() const;
     bool isViewable(Window w) const;
     bool geometry(Window w, int& x, int& y, unsigned& width, unsigned& height) const;
+    // The window's WM_CLASS (instance name and class name); empty when unset.
+    bool classHint(Window w, std::string& name, std::string& className) const;
 
     // Input at window-relative pixel positions of `target`.
     void moveTo(Window target, int x, int y);
