@@ -42,8 +42,6 @@ KelvaneUI::KelvaneUI()
     // source and shows its notice.
     analyzerSource = analyzerTapOf(getPluginInstancePointer());
 
-    prepareAnalyzer();
-
     const double scaleFactor = getScaleFactor();
     const WindowSize minimum = minimumWindowSize(scaleFactor);
     setGeometryConstraints(minimum.width, minimum.height, true, false, true);
@@ -113,23 +111,19 @@ void KelvaneUI::uiIdle()
     idleSeconds = t;
 
     stepMeters(dt, idleSeconds);
-    stepAnalyzer();
+    stepAnalyzer(dt);
     repaint();
 }
 
-void KelvaneUI::prepareAnalyzer()
+void KelvaneUI::stepMeters(float dt, double t)
 {
-    // Transform tables and the initial spectra belong to the analyzer.
+    stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
+    stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
 }
 
-void KelvaneUI::stepMeters(float, double)
+void KelvaneUI::stepAnalyzer(float dt)
 {
-    // Meter ballistics, peak holds and gain-change smoothing.
-}
-
-void KelvaneUI::stepAnalyzer()
-{
-    // Spectrum analysis of the processor's sample rings.
+    analyzer.step(analyzerSource, dt);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,11 +197,6 @@ void KelvaneUI::drawTopPanel()
     stroke();
 }
 
-void KelvaneUI::drawIoMeters()
-{
-    // Input and output meters with the gain-change readout.
-}
-
 void KelvaneUI::drawTopPanelDivider()
 {
     beginPath();
@@ -216,20 +205,6 @@ void KelvaneUI::drawTopPanelDivider()
     strokeWidth(1.0f);
     strokeColor(kColorBorder);
     stroke();
-}
-
-void KelvaneUI::drawAnalyzer()
-{
-    // Spectrum of input and output with the crossover handles (hit-tested
-    // already from the crossover values, see hitTest).
-}
-
-void KelvaneUI::drawBandPanel(int32_t band)
-{
-    // The panel itself (frame, caption and range, SHAPE selector, shape
-    // preview, GAIN bar, dimming, solo/mute/bypass buttons) is drawn here
-    // around the knobs; it writes shapeRects[band] and bandButtonRects[band].
-    drawBandKnobs(band);
 }
 
 void KelvaneUI::drawBandKnobs(int32_t band)

@@ -6,6 +6,11 @@
 //   KelvaneUI.cpp    construction, frame composition, parameter cache, idle step
 //   EditorInput.cpp  hit test, onMouse / onMotion / onScroll, applyParamEdit
 //   Knobs.cpp        drawKnob, drawMacroKnob
+//   Meters.cpp       drawIoMeters
+//   AnalyzerView.cpp drawAnalyzer; Analyzer.* the spectrum analysis itself
+//   BandPanel.cpp    drawBandPanel
+//   ShapePreview.cpp simulateBandCurve, drawShapePreview; ShapePreviewCurve.*
+//                    the simulation and its cache
 //   EditorLogic.hpp  window-free logic: layout scale, knob table, hit test,
 //                    size steps, drag and wheel mappings, value texts
 //   Palette.*        colours; Fonts.hpp embedded typefaces
@@ -15,6 +20,8 @@
 #include "EditorLogic.hpp"
 #include "ParameterModel.hpp"
 #include "AnalyzerTap.hpp"
+#include "Analyzer.hpp"
+#include "ShapePreviewCurve.hpp"
 
 #include <cstdint>
 
@@ -73,14 +80,15 @@ private:
     void drawAnalyzer();
     void drawBandPanel(int32_t band);
     void drawBandKnobs(int32_t band);
+    void drawShapePreview(int32_t band, float x, float y, float w, float h);
+    void simulateBandCurve(int32_t band);
     void drawBypassDimming();
     void drawPresetMenu();
     void drawSaveDialog();
 
     // ---- Idle step (KelvaneUI.cpp)
-    void prepareAnalyzer();
     void stepMeters(float dt, double t);
-    void stepAnalyzer();
+    void stepAnalyzer(float dt);
 
     kelvane::KnobSpec knobs[kelvane::kKnobCount];
     int32_t fontBcsb = -1;
@@ -89,7 +97,13 @@ private:
     float paramValues[kelvane::kInputParamCount];
     float meterRaw[4] = {};         // in L, in R, out L, out R (linear peak)
     float gainChangeRaw[3] = {};    // low, mid, high (dB)
+    float meterDisplay[4] = {};     // after the idle ballistics
+    float meterHold[4] = {};
+    double meterHoldTime[4] = {};   // idleSeconds at which each hold was taken
+    float gainChangeDisplay[3] = {};
+    float gainChangeReadout = 0.0f; // the GAIN CHANGE readout, dB
     const kelvane::AnalyzerTap* analyzerSource = nullptr;
+    kelvane::SpectrumAnalyzer analyzer; // transform tables and both spectra
     kelvane::HitRect powerRect;
     bool bypassed = false;
     kelvane::HitRect prevRect, nextRect, presetNameRect, cleanRect, clipRect, autoGainRect, sizeRect;
@@ -113,6 +127,8 @@ private:
     uint32_t lastClickTime = 0;
     int64_t startTimeNs = 0;
     double idleSeconds = 0.0;
+    float bandCurveCache[kelvane::kBandCount][kelvane::kShapePreviewInputCount] = {};
+    float bandCurves[kelvane::kBandCount][kelvane::kPreviewPointCount] = {};
     bool sizeUnknownToHost = false; // the constructor resized the window (see uiIdle)
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneUI)
