@@ -203,7 +203,7 @@ bool lv2Available()
 }
 
 Lv2Runner::Lv2Runner(const std::string&, double, const std::vector<std::pair<std::string, float>>&)
-    : error_("this build has no LV2 support (lilv was not found when it was configured)")
+    : error_("this build has no LV2 support: lilv was not found when it was configured")
 {
 }
 
