@@ -2,23 +2,25 @@
 // Calf's one-band Transient Designer (LV2, loaded through lilv) with attack
 // boost 0.75 and release boost 0.5, and our module in a few situations.
 //
-// Every benchmark iteration is one pass over a 4-second synthetic stereo drum
-// loop at 48 kHz in blocks of the case's size; the counter ns_per_frame is the
-// CPU time per stereo frame. After the run a table gives each case's median
-// and its ratio to its reference: ours at 256 frames against the peer at 256
-// frames, every other case against ours at 256 frames. Ratios are what to
-// read: the machines are shared and their absolute speed moves.
+// A pass is the 4-second synthetic stereo drum loop at 48 kHz in blocks of
+// the case's size. Every benchmark runs a case and the case it is measured
+// against in turns, pass by pass, each on its own instance: ours at 256
+// frames against the peer at 256 frames, every other case against ours at
+// 256 frames. Counters: ns_per_frame (the case's CPU time per stereo frame),
+// ref_ns_per_frame (the reference's, from the same turns) and ratio. After
+// the run a table gives their medians over the repetitions. Ratios are what
+// to read: the machines are shared and their absolute speed moves.
 //
 // Run it through the bench_peer_run target or bench/run-peer.sh, which repeat
-// every case and interleave the repetitions at random so that a slow phase of
-// the machine falls on all cases alike. For steadier figures pin the run to
-// one CPU from outside: taskset -c 3 build/linux/bench/kelvane_peer_bench
+// every benchmark five times in random order. For steadier figures pin the
+// run to one CPU from outside: taskset -c 3 build/linux/bench/kelvane_peer_bench
 // (or CPU=3 bench/run-peer.sh). Nothing here pins itself.
 //
 // Options of its own (besides Google Benchmark's):
 //   --host_ftz=1|0  run the host thread with flush-to-zero and
 //                   denormals-are-zero, as most hosts do (default 1)
-// Environment: KELVANE_CLAP_MODULE overrides the module's path.
+// Environment: KELVANE_CLAP_MODULE overrides the module's path; LV2_PATH
+// tells lilv where to look for LV2 bundles.
 #include "DrumLoop.hpp"
 #include "ParameterModel.hpp"
 #include "PluginRunners.hpp"
@@ -34,6 +36,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -116,6 +120,15 @@ const StereoSignal& silence()
     return quiet;
 }
 
+// CPU time of this thread: what the plug-in took, whatever else the machine
+// runs meanwhile.
+int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // 0 → 1 → 0 over 400 blocks.
 double triangle(uint64_t block)
 {
@@ -173,6 +186,33 @@ public:
         return level;
     }
 
+    // Settles the instance in and checks that it really shapes the sound:
+    // one left bypassed or fed through the wrong ports would measure nothing.
+    bool settle()
+    {
+        const StereoSignal& music = drumLoop();
+        const size_t bar = music.frames() / 2;
+        play(music, 0, bar / 2);
+        const Level level = play(music, bar / 2, bar);
+        return level.peak > 1e-3f && level.change > 1e-3f;
+    }
+
+    // One pass over the case's material; returns the CPU nanoseconds of its
+    // timed part. Decaying silence plays a bar of music first, untimed, then
+    // the silence through which every state decays.
+    double pass()
+    {
+        const StereoSignal& music = drumLoop();
+        const StereoSignal* timed = &music;
+        if (case_.material == Material::DecayingSilence) {
+            play(music, 0, music.frames() / 2);
+            timed = &silence();
+        }
+        const int64_t start = threadCpuNs();
+        play(*timed, 0, timed->frames());
+        return static_cast<double>(threadCpuNs() - start);
+    }
+
 private:
     void automate()
     {
@@ -193,41 +233,54 @@ private:
     float outL_[kMaxBlock] = {}, outR_[kMaxBlock] = {};
 };
 
-void runCase(benchmark::State& state, const Case& c)
+const Case* findCase(const char* name)
 {
-    Player player(c);
-    if (!player.error().empty()) {
-        state.SkipWithError(player.error().c_str());
-        return;
+    for (const Case& c : cases()) {
+        if (name != nullptr && std::strcmp(c.name, name) == 0)
+            return &c;
     }
-    const StereoSignal& music = drumLoop();
-    const size_t bar = music.frames() / 2;
-    // Settle in, and make sure the plug-in really shapes the sound: one left
-    // bypassed or fed through the wrong ports would measure nothing.
-    player.play(music, 0, bar / 2);
-    const Player::Level level = player.play(music, bar / 2, bar);
-    if (!(level.peak > 1e-3f) || !(level.change > 1e-3f)) {
-        state.SkipWithError("the plug-in's output is silent, not finite or the unchanged input");
-        return;
-    }
+    return nullptr;
+}
 
-    for (auto _ : state) {
-        if (c.material == Material::DecayingSilence) {
-            // One bar of music, then silence through which every state decays.
-            state.PauseTiming();
-            player.play(music, 0, bar);
-            state.ResumeTiming();
-            player.play(silence(), 0, silence().frames());
-        } else {
-            player.play(music, 0, music.frames());
+// A case and its reference take turns pass by pass (ABBA), each with its
+// own instance, so that both see the same phases of a busy machine.
+void runPair(benchmark::State& state, const Case& c, const Case* reference)
+{
+    Player subject(c);
+    std::unique_ptr<Player> ref = reference != nullptr ? std::make_unique<Player>(*reference) : nullptr;
+    for (Player* p : { &subject, ref.get() }) {
+        if (p == nullptr)
+            continue;
+        if (!p->error().empty()) {
+            state.SkipWithError(p->error().c_str());
+            return;
+        }
+        if (!p->settle()) {
+            state.SkipWithError("the plug-in's output is silent, not finite or the unchanged input");
+            return;
         }
     }
 
-    const double frames = static_cast<double>(state.iterations()) * static_cast<double>(music.frames());
-    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    double subjectNs = 0.0, refNs = 0.0;
+    uint64_t turn = 0;
+    for (auto _ : state) {
+        const bool refFirst = ref != nullptr && (turn++ & 1u) != 0;
+        if (refFirst)
+            refNs += ref->pass();
+        subjectNs += subject.pass();
+        if (ref != nullptr && !refFirst)
+            refNs += ref->pass();
+    }
+
+    const double frames = static_cast<double>(state.iterations()) * static_cast<double>(drumLoop().frames());
+    state.counters["ns_per_frame"] = subjectNs / frames;
+    if (ref != nullptr) {
+        state.counters["ref_ns_per_frame"] = refNs / frames;
+        state.counters["ratio"] = subjectNs / refNs;
+    }
 }
 
-// The console output, plus each case's ns_per_frame kept for the table.
+// The console output, plus each case's figures kept for the table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     TableReporter() : ConsoleReporter(OO_Tabular) {}
@@ -235,46 +288,56 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            const auto it = r.counters.find("ns_per_frame");
-            if (r.error_occurred)
+            if (r.error_occurred) {
                 failed_ = true;
-            if (r.error_occurred || it == r.counters.end())
                 continue;
+            }
             Figures& f = figures_[r.run_name.function_name];
-            if (r.run_type == Run::RT_Iteration)
-                f.runs.push_back(it->second.value);
-            else if (r.aggregate_name == "median")
-                f.median = it->second.value;
+            for (const char* counter : { "ns_per_frame", "ref_ns_per_frame", "ratio" }) {
+                const auto it = r.counters.find(counter);
+                if (it == r.counters.end())
+                    continue;
+                if (r.run_type == Run::RT_Iteration)
+                    f.runs[counter].push_back(it->second.value);
+                else if (r.aggregate_name == "median")
+                    f.medians[counter] = it->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // The median over the repetitions, NaN when the case did not run.
-    double median(const std::string& name) const
+    // A counter's median over the repetitions, NaN when there is none.
+    double median(const std::string& name, const char* counter) const
     {
         const auto it = figures_.find(name);
         if (it == figures_.end())
             return std::nan("");
-        std::vector<double> v = it->second.runs;
-        if (v.empty())
-            return it->second.median;
+        const auto runs = it->second.runs.find(counter);
+        if (runs == it->second.runs.end() || runs->second.empty()) {
+            const auto m = it->second.medians.find(counter);
+            return m != it->second.medians.end() ? m->second : std::nan("");
+        }
+        std::vector<double> v = runs->second;
         std::sort(v.begin(), v.end());
         const size_t n = v.size();
         return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
     }
 
-    bool anyFailed() const { return failed_; }
-
     size_t repetitions(const std::string& name) const
     {
         const auto it = figures_.find(name);
-        return it == figures_.end() ? 0 : it->second.runs.size();
+        if (it == figures_.end())
+            return 0;
+        const auto runs = it->second.runs.find("ns_per_frame");
+        return runs == it->second.runs.end() ? 0 : runs->second.size();
     }
+
+    bool anyFailed() const { return failed_; }
 
 private:
     struct Figures {
-        std::vector<double> runs;
-        double median = std::nan("");
+        std::map<std::string, std::vector<double>> runs;
+        std::map<std::string, double> medians;
     };
     std::map<std::string, Figures> figures_;
     bool failed_ = false;
@@ -282,26 +345,25 @@ private:
 
 void printTable(const TableReporter& figures, const std::string& peerNote)
 {
-    std::printf("\n%-27s %10s %5s %8s  %-20s %6s\n", "case", "ns/frame", "runs", "ratio", "against", "goal");
+    std::printf("\n%-27s %9s %5s  %-18s %9s %7s %7s\n", "case", "ns/frame", "runs", "against", "ns/frame", "ratio", "goal");
     for (const Case& c : cases()) {
-        const double ns = figures.median(c.name);
+        if (c.reference == nullptr)
+            continue; // measured as the others' reference
+        const double ns = figures.median(c.name, "ns_per_frame");
         if (std::isnan(ns)) {
-            std::printf("%-27s %10s\n", c.name, "not run");
+            std::printf("%-27s %9s\n", c.name, "not run");
             continue;
         }
-        std::printf("%-27s %10.2f %5zu", c.name, ns, figures.repetitions(c.name));
-        if (c.reference != nullptr) {
-            const double ref = figures.median(c.reference);
-            if (std::isnan(ref))
-                std::printf(" %8s  %-20s %6s", "n/a", c.reference, "");
-            else
-                std::printf(" %8.3f  %-20s <=%4.2f%s", ns / ref, c.reference, c.goal, ns / ref > c.goal ? "  over" : "");
-        }
-        std::printf("\n");
+        std::printf("%-27s %9.2f %5zu  %-18s", c.name, ns, figures.repetitions(c.name), c.reference);
+        const double ref = figures.median(c.name, "ref_ns_per_frame");
+        const double ratio = figures.median(c.name, "ratio");
+        if (std::isnan(ratio))
+            std::printf(" %9s %7s\n", "not run", "n/a");
+        else
+            std::printf(" %9.2f %7.3f  <=%4.2f%s\n", ref, ratio, c.goal, ratio > c.goal ? " over" : "");
     }
-    if (!peerNote.empty())
-        std::printf("peer: %s\n", peerNote.c_str());
-    std::printf("(medians over the repetitions; ratios are this case's ns/frame over the reference's)\n");
+    std::printf("peer: %s\n", peerNote.c_str());
+    std::printf("(medians over the repetitions; each case ran in turns with the case it is measured against)\n");
 }
 
 // Takes --host_ftz=N out of the arguments; returns its value (default on).
@@ -358,9 +420,12 @@ int main(int argc, char** argv)
     std::printf("peer: %s\n", peerNote.c_str());
 
     for (const Case& c : cases()) {
-        if (c.peer && !peerFound)
+        if (c.reference == nullptr)
             continue;
-        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& st) { runCase(st, c); })
+        const Case* reference = findCase(c.reference);
+        if (reference != nullptr && reference->peer && !peerFound)
+            reference = nullptr;
+        benchmark::RegisterBenchmark(c.name, [&c, reference](benchmark::State& st) { runPair(st, c, reference); })
             ->Unit(benchmark::kMillisecond);
     }
 
