@@ -307,6 +307,50 @@ TEST_F(EditorViews, CrossoverHandleDragAndWheelMoveTheParameterAndTheBands)
     expectOneShot(wheel, kXlow, dragged * std::pow(800.0 / 30.0, 0.025));
 }
 
+// The same spectrum at 75 % and 150 %: the curves and their clip scale
+// with the window.
+TEST_F(EditorViews, SpectrumScalesWithTheWindow)
+{
+    const double hz = 120.0 * kRate / 4096.0;
+    ASSERT_TRUE(open(sine(hz, 0.25)));
+    w.host.blocksPerStep = 8;
+    const double peakLx = 58.0 + std::round(displayBinOf(hz)) * 3.623431;
+    struct Size {
+        unsigned w, h;
+        const char* name;
+    };
+    for (const Size& sz : { Size { 720, 612, "views-075" }, Size { 1440, 1224, "views-150" } }) {
+        SCOPED_TRACE(sz.name);
+        ASSERT_TRUE(w.resizeFromHost(sz.w, sz.h));
+        const double sc = sz.w / 960.0;
+        // The output line near the sine's level in the sine's column, and
+        // on the bottom edge (inside the clip) far from it.
+        auto lineAt = [&](const Image& i, double lx, double ly0, double ly1) {
+            const int x = static_cast<int>(lx * sc);
+            for (int y = static_cast<int>(ly0 * sc); y < static_cast<int>(ly1 * sc); ++y)
+                if (colourDistance(i.at(x, y), kAccent) <= 40)
+                    return true;
+            return false;
+        };
+        Image img;
+        const bool shown = waitForPicture([&](const Image& i) {
+            return i.width == static_cast<int>(sz.w) && lineAt(i, peakLx, levelY(-8.0), levelY(-16.0));
+        }, img, 5000);
+        EXPECT_TRUE(saveCapture(img, sz.name));
+        EXPECT_TRUE(shown);
+        // (thin there: half of it lies outside the clip)
+        bool bottomLine = false;
+        for (int y = static_cast<int>(386.0 * sc); y <= static_cast<int>(390.0 * sc); ++y) {
+            const Rgb c = img.at(static_cast<int>(axisX(60.0) * sc), y);
+            bottomLine = bottomLine || c.r - c.b > 40;
+        }
+        EXPECT_TRUE(bottomLine);
+        EXPECT_FALSE(lineAt(img, axisX(60.0), 296.0, 386.0));
+        // Nothing of the curves below the plot.
+        EXPECT_FALSE(lineAt(img, peakLx, 391.0, 395.0));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Band panels
 
