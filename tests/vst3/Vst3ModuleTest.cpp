@@ -160,7 +160,7 @@ struct TestStream {
     int32_t maxPerRead = 0;  // 0: as much as asked
     int32_t maxPerWrite = 0; // 0: everything offered
     int failOnCall = -1;     // this read or write call (0-based) returns failResult
-    v3_result failResult = V3_INTERNAL_ERR;
+    v3_result failResult = static_cast<v3_result>(V3_INTERNAL_ERR);
     int32_t failCount = 0;   // the count the failing call reports
     int calls = 0;
     std::vector<int32_t> offered;
@@ -710,7 +710,8 @@ TEST_F(Vst3State, FailingOrEmptyWritesFailTheSave)
         v3_result result;
         int32_t count;
     };
-    for (const Case c : { Case{ V3_INTERNAL_ERR, 0 }, Case{ V3_OK, 0 }, Case{ V3_OK, -1 }, Case{ V3_INTERNAL_ERR, 50 } }) {
+    const v3_result error = static_cast<v3_result>(V3_INTERNAL_ERR);
+    for (const Case c : { Case{ error, 0 }, Case{ V3_OK, 0 }, Case{ V3_OK, -1 }, Case{ error, 50 } }) {
         for (int call : { 0, 1 }) {
             SCOPED_TRACE("write " + std::to_string(call) + " gives " + std::to_string(c.result) + ", " + std::to_string(c.count));
             TestStream out;
