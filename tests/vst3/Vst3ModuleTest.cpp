@@ -340,11 +340,9 @@ protected:
         if (moduleExit != nullptr) {
             EXPECT_TRUE(moduleExit());
         }
-        // The module must never release more host references than it took.
-        // DPF 1.6 leaves exactly one behind per component: the factory queries
-        // the host application for the component, whose constructor takes a
-        // reference of its own and releases only that one.
-        EXPECT_EQ(host.refs, component != nullptr ? 1 : 0);
+        // Every host reference the module took is released by now, and no
+        // more than those.
+        EXPECT_EQ(host.refs, 0);
 #ifdef _WIN32
         if (module != nullptr)
             FreeLibrary(module);
