@@ -14,7 +14,7 @@
 #include "DistrhoUI.hpp"
 #include "EditorLogic.hpp"
 #include "ParameterModel.hpp"
-#include "ShaperEngine.hpp"
+#include "AnalyzerTap.hpp"
 
 #include <cstdint>
 

@@ -235,3 +235,10 @@ Plugin* createPlugin()
 }
 
 END_NAMESPACE_DISTRHO
+
+const kelvane::AnalyzerTap* kelvane::analyzerTapOf(void* pluginInstance)
+{
+    if (pluginInstance == nullptr)
+        return nullptr;
+    return &static_cast<DISTRHO::KelvanePlugin*>(pluginInstance)->dsp.analyzer;
+}
