@@ -4,7 +4,7 @@
 # earlier ./build.sh left in its cache. A tree that runs no test fails the run.
 set -uo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 4)}  # KELVANE_JOBS: parallel build jobs
 
 scripts/deps.sh test || exit 1
 scripts/fonts.sh || exit 1
