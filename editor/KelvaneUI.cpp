@@ -1,7 +1,6 @@
 #include "KelvaneUI.hpp"
 
 #include "Fonts.hpp"
-#include "KelvanePlugin.hpp"
 #include "Palette.hpp"
 
 #include <chrono>
@@ -41,8 +40,7 @@ KelvaneUI::KelvaneUI()
     // The processor lives in the same process in every host we are built
     // for, but a host may run the editor apart; then the analyzer has no
     // source and shows its notice.
-    if (void* const instance = getPluginInstancePointer())
-        analyzerSource = &static_cast<KelvanePlugin*>(instance)->dsp.analyzer;
+    analyzerSource = analyzerTapOf(getPluginInstancePointer());
 
     prepareAnalyzer();
 

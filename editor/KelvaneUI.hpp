@@ -20,9 +20,9 @@
 #include "DistrhoUI.hpp"
 #include "EditorLogic.hpp"
 #include "ParameterModel.hpp"
+#include "AnalyzerTap.hpp"
 #include "PresetList.hpp"
 #include "PresetMenu.hpp"
-#include "ShaperEngine.hpp"
 
 #include <cstdint>
 #include <string>

@@ -9,10 +9,8 @@
 
 namespace kelvane {
 
-namespace {
-
 // Nearest whole number, halves away from zero, limited to the shape rows.
-inline uint32_t shapeRow(float v)
+uint32_t shapeRowOf(float v)
 {
     const float r = std::trunc(v + std::copysign(0.49999997f, v));
     if (!(r > 0.0f))
@@ -22,12 +20,16 @@ inline uint32_t shapeRow(float v)
     return static_cast<uint32_t>(r);
 }
 
+namespace {
+
 inline bool sameBits(const float (&a)[4], const float (&b)[4])
 {
     return std::memcmp(a, b, sizeof(a)) == 0;
 }
 
-void computeSettings(BandDetector& d, uint32_t shape, float speed, float length, float lowEdge, double rate)
+} // namespace
+
+void setDetectorTimings(BandDetector& d, uint32_t shape, float speed, float length, float lowEdge, double rate)
 {
     const ShapeTiming& t = kShapeTimings[shape];
     d.fastCoef = onePoleCoef(t.fastMs, rate);
@@ -46,8 +48,6 @@ void computeSettings(BandDetector& d, uint32_t shape, float speed, float length,
     d.useRms = t.useRms;
 }
 
-} // namespace
-
 void ShaperEngine::updateBands()
 {
     bool solo = false;
@@ -63,7 +63,7 @@ void ShaperEngine::updateBands()
     for (int b = 0; b < kBandCount; ++b) {
         BandDetector& d = bands[b];
 
-        const uint32_t shape = shapeRow(readParam(bandParamIndex(b, kBandShape)));
+        const uint32_t shape = shapeRowOf(readParam(bandParamIndex(b, kBandShape)));
         float lowEdge = 20.0f;
         if (b == 1)
             lowEdge = readParam(kParamXlow);
@@ -76,7 +76,7 @@ void ShaperEngine::updateBands()
             lowEdge,
         };
         if (!sameBits(key, d.cacheKey)) {
-            computeSettings(d, shape, key[1], key[2], key[3], sampleRate);
+            setDetectorTimings(d, shape, key[1], key[2], key[3], sampleRate);
             std::memcpy(d.cacheKey, key, sizeof(key));
         }
 

@@ -10,6 +10,14 @@
 
 namespace kelvane {
 
+// The shape row of a shape parameter value: nearest whole number, halves
+// away from zero, limited to the rows (not a number: the first row).
+uint32_t shapeRowOf(float v);
+
+// A detector's coefficients and peak-hold window for a shape row, speed,
+// length and lower band edge at a rate; its envelopes keep their values.
+void setDetectorTimings(BandDetector& d, uint32_t shape, float speed, float length, float lowEdge, double rate);
+
 struct BandLanes {
     using Lanes = lanes::Lanes;
     using Ints = lanes::Ints;

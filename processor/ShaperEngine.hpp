@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "AnalyzerTap.hpp"
 #include "ParameterModel.hpp"
 #include "ShapeTimings.hpp"
 
@@ -13,8 +14,6 @@ namespace kelvane {
 
 constexpr uint32_t kControlInterval = 32;
 constexpr uint32_t kProcessMaxFrames = 512;
-constexpr uint32_t kAnalyzerRingSize = 16384;
-constexpr uint32_t kAnalyzerRingMask = kAnalyzerRingSize - 1;
 
 // Decibels to linear gain, in 32-bit floats.
 float dbToGain(float db);
@@ -37,14 +36,6 @@ inline void storeRelaxed(float& dst, float v)
 // Coefficient of a one-pole smoother with a time constant of `ms`
 // milliseconds at `rate` Hz (computed in 64-bit, stored as 32-bit).
 float onePoleCoef(float ms, double rate);
-
-// Mono input and output rings, written by the audio thread, read by the editor.
-struct AnalyzerTap {
-    float in[kAnalyzerRingSize];
-    float out[kAnalyzerRingSize];
-    std::atomic<uint32_t> writeCount;
-    std::atomic<double> sampleRate;
-};
 
 struct Biquad {
     float b0, b1, b2, a1, a2;
