@@ -343,7 +343,7 @@ TEST_F(EditorPresets, HeaderArrowsStepAndWrapAndAnEditMarksTheName)
 
 TEST_F(EditorPresets, SavingThroughTheDialogWritesListsAndSelectsTheUserPreset)
 {
-    const std::string name = "Caf\xC3\xA9 Bus";
+    const std::string name = "Caf\xC3\xA9 \xE2\x82\xAC Bus";
     openEditor({}, name);
     click(kSaveX, kHeaderY);
     const Image proposed = frame("save-dialog-proposed");
