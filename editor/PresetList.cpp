@@ -29,9 +29,7 @@ void KelvaneUI::selectPreset(int32_t index)
 {
     const int32_t k = wrapPresetIndex(index, static_cast<int32_t>(presets.size()));
     selectedIndex = k;
-    // A copy: nothing below may change the list, but the entry's values are
-    // sent one gesture at a time through the host.
-    const PresetEntry entry = presets[static_cast<size_t>(k)];
+    const PresetEntry& entry = presets[static_cast<size_t>(k)];
     // Every parameter, changed or not, in a gesture of its own, so hosts
     // record the whole preset.
     for (uint32_t p = 0; p < kInputParamCount; ++p)
