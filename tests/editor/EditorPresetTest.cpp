@@ -210,6 +210,18 @@ protected:
         return img;
     }
 
+    // A capture once it shows what `pred` expects (a loaded machine may take
+    // a while to redraw), saved under `saveAs` when given.
+    Image frameWhen(const std::function<bool(const Image&)>& pred, const std::string& saveAs = "")
+    {
+        Image img;
+        w->captureUntil(pred, img, 4000);
+        if (!saveAs.empty()) {
+            EXPECT_TRUE(saveCapture(img, saveAs));
+        }
+        return img;
+    }
+
     // Editor events after a quiet spell.
     std::vector<EditEvent> quietEvents(int ms = 300)
     {
@@ -274,7 +286,7 @@ TEST_F(EditorPresets, FactoryPresetFromTheMenuTravelsAsGesturesAndStateAndComesB
     EXPECT_EQ(presetState(), "Init");
 
     click(kNameBoxX, kHeaderY);
-    const Image menu = frame("menu-no-user-presets");
+    const Image menu = frameWhen([&](const Image& i) { return menuShown(i); }, "menu-no-user-presets");
     ASSERT_TRUE(menuShown(menu));
     EXPECT_TRUE(selectedDotAt(menu, menuRowMiddle(0)));
     // The note where user presets would be, and no scrollbar.
@@ -286,7 +298,7 @@ TEST_F(EditorPresets, FactoryPresetFromTheMenuTravelsAsGesturesAndStateAndComesB
     click(kRowX, menuRowMiddle(5)); // "Kick Focus"
     expectPresetGestures(eventsAfterEnds(kelvane::kInputParamCount), kelvane::kFactoryPresets[5]);
     EXPECT_EQ(presetState(), "Kick Focus");
-    const Image kickHeader = frame("header-factory-preset");
+    const Image kickHeader = frameWhen([&](const Image& i) { return !menuShown(i); }, "header-factory-preset");
     EXPECT_FALSE(menuShown(kickHeader)) << "choosing closes the menu";
     EXPECT_GT(nameBoxDifference(initHeader, kickHeader), 30) << "the box shows the new name";
     EXPECT_EQ(countPixels(kickHeader, 354, 24, 380, 40, [](Rgb c) { return near(c, Rgb{84, 87, 92}, 25); }), 0)
@@ -299,10 +311,11 @@ TEST_F(EditorPresets, FactoryPresetFromTheMenuTravelsAsGesturesAndStateAndComesB
     openEditor(chunk);
     EXPECT_TRUE(quietEvents().empty()) << "a restored editor sends no values";
     EXPECT_EQ(presetState(), "Kick Focus");
-    const Image restored = frame("header-restored");
+    const Image restored =
+        frameWhen([&](const Image& i) { return nameBoxDifference(kickHeader, i) == 0; }, "header-restored");
     EXPECT_EQ(nameBoxDifference(kickHeader, restored), 0) << "the same name, and no modified mark";
     click(kNameBoxX, kHeaderY);
-    const Image restoredMenu = frame();
+    const Image restoredMenu = frameWhen([&](const Image& i) { return menuShown(i); });
     EXPECT_TRUE(selectedDotAt(restoredMenu, menuRowMiddle(5)));
     EXPECT_FALSE(selectedDotAt(restoredMenu, menuRowMiddle(0)));
     key(XK_Escape);
@@ -321,7 +334,7 @@ TEST_F(EditorPresets, HeaderArrowsStepAndWrapAndAnEditMarksTheName)
     click(kNextX, kHeaderY);
     expectPresetGestures(eventsAfterEnds(kelvane::kInputParamCount), kelvane::kFactoryPresets[0]);
     EXPECT_EQ(presetState(), "Init");
-    EXPECT_EQ(nameBoxDifference(initHeader, frame()), 0);
+    EXPECT_EQ(nameBoxDifference(initHeader, frameWhen([&](const Image& i) { return nameBoxDifference(initHeader, i) == 0; })), 0);
 
     // A knob edit: " *" after the name, and no state.
     w->moveToLogical(864, 146); // MIX, 100 %
@@ -329,13 +342,14 @@ TEST_F(EditorPresets, HeaderArrowsStepAndWrapAndAnEditMarksTheName)
     w->x.wheel(false);
     const std::vector<EditEvent> edit = eventsAfterEnds(1);
     ASSERT_EQ(edit.size(), 3u) << toString(edit);
-    const Image modified = frame("header-modified");
+    const Image modified =
+        frameWhen([&](const Image& i) { return nameBoxDifference(initHeader, i) > 10; }, "header-modified");
     EXPECT_GT(nameBoxDifference(initHeader, modified), 10);
     EXPECT_EQ(presetState(), "Init");
     // The host puts the value back: no mark.
     w->host.queueParamValue(2, 100.0);
     w->settle(200);
-    EXPECT_EQ(nameBoxDifference(initHeader, frame()), 0);
+    EXPECT_EQ(nameBoxDifference(initHeader, frameWhen([&](const Image& i) { return nameBoxDifference(initHeader, i) == 0; })), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,23 +360,23 @@ TEST_F(EditorPresets, SavingThroughTheDialogWritesListsAndSelectsTheUserPreset)
     const std::string name = "Caf\xC3\xA9 \xE2\x82\xAC Bus";
     openEditor({}, name);
     click(kSaveX, kHeaderY);
-    const Image proposed = frame("save-dialog-proposed");
+    const Image proposed = frameWhen([&](const Image& i) { return dialogShown(i); }, "save-dialog-proposed");
     ASSERT_TRUE(dialogShown(proposed));
     // The proposed name is selected: the highlight under it.
     EXPECT_GT(countPixels(proposed, 314, 302, 400, 318, [](Rgb c) { return orange(c) || c.r > 60; }), 40);
 
     key(XK_BackSpace);
-    const Image empty = frame("save-dialog-empty");
+    const Image empty = frameWhen([](const Image& i) { return near(i.at(575, 380), kRecess, 4); }, "save-dialog-empty");
     EXPECT_TRUE(near(empty.at(575, 380), kRecess, 4)) << "SAVE is disabled: " << toString(empty.at(575, 380));
     key(XK_Return); // nothing to save
     EXPECT_TRUE(dialogShown(frame()));
 
     type(name);
-    const Image typing = frame("save-dialog-typing");
+    const Image typing = frameWhen([](const Image& i) { return near(i.at(575, 380), kAccent, 6); }, "save-dialog-typing");
     EXPECT_TRUE(near(typing.at(575, 380), kAccent, 6)) << toString(typing.at(575, 380));
     EXPECT_GT(countPixels(typing, 314, 300, 420, 322, [](Rgb c) { return c.r > 150 && c.g > 150; }), 30);
     key(XK_Return);
-    EXPECT_FALSE(dialogShown(frame()));
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
 
     EXPECT_TRUE(fileExists(name + ".qmpreset"));
     EXPECT_EQ(presetState(), "user:" + name);
@@ -377,7 +391,7 @@ TEST_F(EditorPresets, SavingThroughTheDialogWritesListsAndSelectsTheUserPreset)
     EXPECT_GT(countPixels(header, 354, 24, 380, 40, [](Rgb c) { return c.r > 40 && c.r < 110; }), 5)
         << "the USER badge";
     click(kNameBoxX, kHeaderY);
-    const Image menu = frame("menu-user-presets");
+    const Image menu = frameWhen([&](const Image& i) { return menuShown(i); }, "menu-user-presets");
     EXPECT_TRUE(selectedDotAt(menu, menuRowMiddle(10)));
     EXPECT_FALSE(selectedDotAt(menu, menuRowMiddle(0)));
     key(XK_Escape);
@@ -393,7 +407,8 @@ TEST_F(EditorPresets, TypingReplacesTheSelectionRefusesCharactersAndStopsAtForty
     EXPECT_EQ(presetState(), "user:Drums");
 
     click(kSaveX, kHeaderY);
-    const Image replace = frame("save-dialog-replace");
+    const Image replace = frameWhen(
+        [](const Image& i) { return countPixels(i, 304, 338, 600, 351, orange) > 15; }, "save-dialog-replace");
     ASSERT_TRUE(dialogShown(replace));
     // The warning line in the accent colour and the REPLACE label.
     EXPECT_GT(countPixels(replace, 304, 338, 600, 351, orange), 15);
@@ -402,7 +417,7 @@ TEST_F(EditorPresets, TypingReplacesTheSelectionRefusesCharactersAndStopsAtForty
     type("x");
     type(std::string(45, 'a'));
     key(XK_Return);
-    EXPECT_FALSE(dialogShown(frame()));
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
     const std::string saved = "x" + std::string(39, 'a');
     EXPECT_TRUE(fileExists(saved + ".qmpreset"));
     EXPECT_EQ(presetState(), "user:" + saved);
@@ -412,7 +427,9 @@ TEST_F(EditorPresets, TypingReplacesTheSelectionRefusesCharactersAndStopsAtForty
     click(kSaveX, kHeaderY);
     key(XK_BackSpace);
     type("dRUMS");
-    EXPECT_GT(countPixels(frame(), 304, 338, 600, 351, orange), 15);
+    EXPECT_GT(countPixels(frameWhen([](const Image& i) { return countPixels(i, 304, 338, 600, 351, orange) > 15; }), 304,
+                          338, 600, 351, orange),
+              15);
     key(XK_Return);
     EXPECT_EQ(kelvane::listUserPresets().size(), 2u);
     EXPECT_EQ(presetState(), "user:dRUMS");
@@ -432,7 +449,8 @@ TEST_F(EditorPresets, AWriteFailureShowsTheErrorLineAndChangesNothingElse)
     openEditor();
     click(kSaveX, kHeaderY);
     key(XK_Return);
-    const Image error = frame("save-dialog-error");
+    const Image error =
+        frameWhen([](const Image& i) { return countPixels(i, 304, 338, 660, 351, reddish) > 20; }, "save-dialog-error");
     ASSERT_TRUE(dialogShown(error));
     EXPECT_GT(countPixels(error, 304, 338, 660, 351, reddish), 20) << "the error line";
     EXPECT_EQ(presetState(), "Init");
@@ -440,9 +458,11 @@ TEST_F(EditorPresets, AWriteFailureShowsTheErrorLineAndChangesNothingElse)
     EXPECT_TRUE(kelvane::listUserPresets().empty());
     // The next character clears the error; Esc closes without saving.
     type("b");
-    EXPECT_EQ(countPixels(frame(), 304, 338, 660, 351, reddish), 0);
+    EXPECT_EQ(countPixels(frameWhen([](const Image& i) { return countPixels(i, 304, 338, 660, 351, reddish) == 0; }), 304,
+                          338, 660, 351, reddish),
+              0);
     key(XK_Escape);
-    EXPECT_FALSE(dialogShown(frame()));
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
     EXPECT_EQ(presetState(), "Init");
 }
 
@@ -461,16 +481,19 @@ TEST_F(EditorPresets, TwoPressesDeleteAUserPresetAndTheSelectionFollowsItsKey)
 
     click(kNameBoxX, kHeaderY);
     w->moveToLogical(580, menuRowMiddle(10));
-    const Image cross = frame("menu-delete-cross");
+    const int crossTop = static_cast<int>(menuRowTop(10)) + 6;
+    const Image cross = frameWhen(
+        [&](const Image& i) { return countPixels(i, 574, crossTop, 586, crossTop + 14, reddish) > 3; }, "menu-delete-cross");
     EXPECT_GT(countPixels(cross, 574, static_cast<int>(menuRowTop(10)) + 6, 586, static_cast<int>(menuRowTop(10)) + 20,
                           reddish), 3);
     click(580, menuRowMiddle(10)); // arms Alpha
-    const Image armed = frame("menu-delete-armed");
+    const Image armed = frameWhen(
+        [](const Image& i) { return near(i.at(528, static_cast<int>(menuRowMiddle(10))), kWarn, 10); }, "menu-delete-armed");
     ASSERT_TRUE(menuShown(armed));
     EXPECT_TRUE(near(armed.at(528, static_cast<int>(menuRowMiddle(10))), kWarn, 10));
     EXPECT_TRUE(fileExists("Alpha.qmpreset"));
     click(530, menuRowMiddle(10)); // confirms
-    const Image after = frame();
+    const Image after = frameWhen([&](const Image& i) { return selectedDotAt(i, menuRowMiddle(10)); });
     EXPECT_TRUE(menuShown(after)) << "the menu stays open";
     EXPECT_FALSE(fileExists("Alpha.qmpreset"));
     // Beta moved up one row and is still the selection.
@@ -481,7 +504,8 @@ TEST_F(EditorPresets, TwoPressesDeleteAUserPresetAndTheSelectionFollowsItsKey)
     // Deleting the selected preset leaves no selection; the key stays.
     click(580, menuRowMiddle(10));
     click(580, menuRowMiddle(10));
-    const Image none = frame("menu-after-deleting-all");
+    const Image none =
+        frameWhen([&](const Image& i) { return !selectedDotAt(i, menuRowMiddle(10)); }, "menu-after-deleting-all");
     EXPECT_FALSE(fileExists("Beta.qmpreset"));
     EXPECT_FALSE(selectedDotAt(none, menuRowMiddle(10)));
     EXPECT_FALSE(selectedDotAt(none, menuRowMiddle(0)));
@@ -498,7 +522,7 @@ TEST_F(EditorPresets, ALongListScrollsAndTheFooterShowsTheFolder)
         saveUserPreset("Preset " + std::string(1, static_cast<char>('A' + i)));
     openEditor();
     click(kNameBoxX, kHeaderY);
-    const Image top = frame("menu-long-top");
+    const Image top = frameWhen([&](const Image& i) { return menuShown(i); }, "menu-long-top");
     auto thumbAt = [](const Image& img, int y) { return near(img.at(599, y), Rgb{84, 87, 92}, 12); };
     EXPECT_TRUE(thumbAt(top, 70));
     EXPECT_FALSE(thumbAt(top, 680));
@@ -510,7 +534,7 @@ TEST_F(EditorPresets, ALongListScrollsAndTheFooterShowsTheFolder)
         w->x.wheel(false);
         w->settle(40);
     }
-    const Image scrolled = frame("menu-scrolled");
+    const Image scrolled = frameWhen([&](const Image& i) { return thumbAt(i, 680); }, "menu-scrolled");
     EXPECT_FALSE(thumbAt(scrolled, 70));
     EXPECT_TRUE(thumbAt(scrolled, 680));
     EXPECT_TRUE(quietEvents().empty()) << "the wheel edits nothing under the menu";
@@ -518,7 +542,7 @@ TEST_F(EditorPresets, ALongListScrollsAndTheFooterShowsTheFolder)
     // The footer, 710 - 32 in content units, is on screen now.
     const double footer = 678 - 82 + kMenuRowsTop + 16;
     click(kRowX, footer);
-    EXPECT_FALSE(menuShown(frame()));
+    EXPECT_FALSE(menuShown(frameWhen([&](const Image& i) { return !menuShown(i); })));
     ASSERT_TRUE(w->host.pumpUntil([&] { return std::ifstream(appData + "/shown-folder").good(); }, 3000));
     std::string shown;
     std::getline(std::ifstream(appData + "/shown-folder"), shown);
@@ -538,11 +562,11 @@ TEST_F(EditorPresets, OverlaysTakeTheInputAndCloseWithEscOrOutside)
     w->x.click(3);
     EXPECT_TRUE(menuShown(frame()));
     click(864, 146); // MIX knob, outside the list
-    EXPECT_FALSE(menuShown(frame()));
+    EXPECT_FALSE(menuShown(frameWhen([&](const Image& i) { return !menuShown(i); })));
     EXPECT_TRUE(quietEvents().empty());
     click(kNameBoxX, kHeaderY);
     key(XK_Escape);
-    EXPECT_FALSE(menuShown(frame()));
+    EXPECT_FALSE(menuShown(frameWhen([&](const Image& i) { return !menuShown(i); })));
 
     // Dialog: presses outside its buttons, the wheel and the knobs beneath
     // change nothing; Esc closes it.
@@ -555,11 +579,11 @@ TEST_F(EditorPresets, OverlaysTakeTheInputAndCloseWithEscOrOutside)
     EXPECT_TRUE(dialogShown(frame()));
     EXPECT_TRUE(quietEvents().empty());
     key(XK_Escape);
-    EXPECT_FALSE(dialogShown(frame()));
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
     // CANCEL closes too, writing nothing.
     click(kSaveX, kHeaderY);
     click(511, 389);
-    EXPECT_FALSE(dialogShown(frame()));
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
     EXPECT_TRUE(kelvane::listUserPresets().empty());
     EXPECT_EQ(presetState(), "Init");
 }
