@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,15 +92,26 @@ protected:
         return bytes;
     }
 
-    Image frame(const std::string& saveAs = "")
+    // A capture once it shows what `pred` expects (or after 4 s), saved
+    // under `saveAs` when given.
+    Image frameWhen(const std::function<bool(const Image&)>& pred, const std::string& saveAs = "")
     {
-        w->pump(200);
-        Image img = w->capture();
+        Image img;
+        for (int i = 0; i < 40; ++i) {
+            w->pump(100);
+            img = w->capture();
+            if (!img.empty() && pred(img))
+                break;
+        }
         if (!saveAs.empty()) {
             const std::string path = kelvane::testhost::nativeModulePath(KELVANE_TEST_CAPTURE_DIR) + "\\" + saveAs + ".png";
             EXPECT_TRUE(img.writePng(path)) << path;
         }
         return img;
+    }
+    Image frame(const std::string& saveAs = "")
+    {
+        return frameWhen([](const Image&) { return true; }, saveAs);
     }
 
     std::vector<EditEvent> eventsAfter(int ms = 400)
@@ -117,7 +129,7 @@ TEST_F(Win32Presets, FactoryPresetFromTheMenuComesBackWithTheProject)
     openEditor();
     EXPECT_EQ(presetInChunk(chunk()), "Init");
     w->click(436, 31);
-    const Image menu = frame("win32-menu");
+    const Image menu = frameWhen([](const Image& i) { return dotAt(i, rowMiddle(0)); }, "win32-menu");
     EXPECT_TRUE(dotAt(menu, rowMiddle(0)));
     w->click(400, rowMiddle(5)); // "Kick Focus"
     const std::vector<EditEvent> ev = eventsAfter(800);
@@ -137,9 +149,9 @@ TEST_F(Win32Presets, FactoryPresetFromTheMenuComesBackWithTheProject)
     openEditor(saved);
     EXPECT_TRUE(eventsAfter().empty()) << "a restored editor sends no values";
     EXPECT_EQ(presetInChunk(chunk()), "Kick Focus");
-    EXPECT_EQ(nameBoxDifference(chosen, frame()), 0);
+    EXPECT_EQ(nameBoxDifference(chosen, frameWhen([&](const Image& i) { return nameBoxDifference(chosen, i) == 0; })), 0);
     w->click(436, 31);
-    const Image restoredMenu = frame();
+    const Image restoredMenu = frameWhen([](const Image& i) { return dotAt(i, rowMiddle(5)); });
     EXPECT_TRUE(dotAt(restoredMenu, rowMiddle(5)));
     EXPECT_FALSE(dotAt(restoredMenu, rowMiddle(0)));
     w->key(VK_ESCAPE);
@@ -155,7 +167,8 @@ TEST_F(Win32Presets, NonAsciiUserPresetIsSavedRestoredAndDeleted)
     frame("win32-save-dialog-proposed");
     w->key(VK_BACK);
     w->typeText(wideName);
-    const Image typing = frame("win32-save-dialog-typing");
+    const Image typing = frameWhen(
+        [](const Image& i) { return colourDistance(i.at(575, 380), kAccent) <= 6; }, "win32-save-dialog-typing");
     EXPECT_LE(colourDistance(typing.at(575, 380), kAccent), 6) << toString(typing.at(575, 380));
     w->key(VK_RETURN);
     w->pump(300);
@@ -173,9 +186,10 @@ TEST_F(Win32Presets, NonAsciiUserPresetIsSavedRestoredAndDeleted)
     openEditor(saved);
     EXPECT_TRUE(eventsAfter().empty());
     EXPECT_EQ(presetInChunk(chunk()), "user:" + name);
-    EXPECT_EQ(nameBoxDifference(header, frame()), 0) << "the same name with the USER badge";
+    EXPECT_EQ(nameBoxDifference(header, frameWhen([&](const Image& i) { return nameBoxDifference(header, i) == 0; })), 0)
+        << "the same name with the USER badge";
     w->click(436, 31);
-    const Image menu = frame("win32-menu-user-preset");
+    const Image menu = frameWhen([](const Image& i) { return dotAt(i, rowMiddle(10)); }, "win32-menu-user-preset");
     EXPECT_TRUE(dotAt(menu, rowMiddle(10)));
 
     // Two presses in its delete zone remove the file; the key stays.
@@ -183,7 +197,7 @@ TEST_F(Win32Presets, NonAsciiUserPresetIsSavedRestoredAndDeleted)
     w->click(530, rowMiddle(10));
     EXPECT_FALSE(fileExistsWide(kelvane::utf8ToWide(folder) + L"\\" + wideName + L".qmpreset"));
     EXPECT_TRUE(kelvane::listUserPresets().empty());
-    EXPECT_FALSE(dotAt(frame(), rowMiddle(10)));
+    EXPECT_FALSE(dotAt(frameWhen([](const Image& i) { return !dotAt(i, rowMiddle(10)); }), rowMiddle(10)));
     EXPECT_EQ(presetInChunk(chunk()), "user:" + name);
     w->key(VK_ESCAPE);
     EXPECT_TRUE(eventsAfter().empty());
