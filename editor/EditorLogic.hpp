@@ -74,6 +74,12 @@ inline WindowSize nextSizeStep(unsigned width)
     return { static_cast<unsigned>(std::lround(960.0f * k)), static_cast<unsigned>(std::lround(816.0f * k)) };
 }
 
+// The SIZE button's label: the width in percent of the 960-pixel base.
+inline int sizePercent(unsigned width)
+{
+    return static_cast<int>(std::lround(static_cast<float>(width) * 0.104166672f));
+}
+
 // ---------------------------------------------------------------------------
 // Knobs
 

@@ -77,17 +77,6 @@ void KelvaneUI::parameterChanged(uint32_t index, float value)
     repaint();
 }
 
-void KelvaneUI::stateChanged(const char*, const char*)
-{
-    // The preset key is looked up in the preset list once that list exists.
-    repaint();
-}
-
-void KelvaneUI::rebuildPresetList()
-{
-    // No preset list yet: the editor starts on the first factory entry.
-}
-
 // ---------------------------------------------------------------------------
 // Idle step
 
@@ -161,13 +150,6 @@ void KelvaneUI::drawBackground()
     fill();
 }
 
-void KelvaneUI::drawHeader()
-{
-    // Logo, title, preset selector, SAVE, CLEAN/CLIP, AUTO GAIN, SIZE and
-    // POWER; it writes the header's hit rectangles, which stay zero (and so
-    // unhittable) until it draws them.
-}
-
 void KelvaneUI::drawTopPanel()
 {
     // Soft shadow around the panel: the outer rectangle with the panel cut out.
@@ -228,16 +210,6 @@ void KelvaneUI::drawBypassDimming()
     rect(0.0f, 60.0f, 960.0f, 756.0f);
     fillColor(Color(10, 11, 12, 0.55f));
     fill();
-}
-
-void KelvaneUI::drawPresetMenu()
-{
-    // The preset menu overlay.
-}
-
-void KelvaneUI::drawSaveDialog()
-{
-    // The save dialog overlay, over everything.
 }
 
 UI* createUI()

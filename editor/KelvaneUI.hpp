@@ -11,9 +11,15 @@
 //   BandPanel.cpp    drawBandPanel
 //   ShapePreview.cpp simulateBandCurve, drawShapePreview; ShapePreviewCurve.*
 //                    the simulation and its cache
+//   HeaderBar.cpp    drawHeader
+//   PresetList.cpp   the preset list, selecting presets, the "preset" state
+//   PresetMenu.cpp   the preset menu: drawing and its input
+//   SaveDialog.cpp   the save dialog: drawing, keys and characters
 //   EditorLogic.hpp  window-free logic: layout scale, knob table, hit test,
 //                    size steps, drag and wheel mappings, value texts
 //   Palette.*        colours; Fonts.hpp embedded typefaces
+//   FactoryPresets.hpp, PresetList.hpp, PresetMenu.hpp, SaveDialog.hpp:
+//                    the window-free side of the presets, menu and dialog
 #pragma once
 
 #include "DistrhoUI.hpp"
@@ -22,8 +28,12 @@
 #include "AnalyzerTap.hpp"
 #include "Analyzer.hpp"
 #include "ShapePreviewCurve.hpp"
+#include "PresetList.hpp"
+#include "PresetMenu.hpp"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 START_NAMESPACE_DISTRHO
 
@@ -63,11 +73,20 @@ private:
     bool presetMenuMotion(const MotionEvent& ev);
     bool presetMenuScroll(const ScrollEvent& ev);
 
-    // Preset list and save dialog actions behind header presses.
+    // ---- Preset list and state (PresetList.cpp)
     void rebuildPresetList();
+    int32_t findPresetIndex(const std::string& key) const;
+    void selectPreset(int32_t index);
     void selectPreviousPreset();
     void selectNextPreset();
+
+    // ---- Preset menu (PresetMenu.cpp)
+    void deleteArmedPreset();
+    void closePresetMenu();
+
+    // ---- Save dialog (SaveDialog.cpp)
     void openSaveDialog();
+    void commitSave();
 
     // ---- Drawing (KelvaneUI.cpp, Knobs.cpp)
     void drawBackground();
@@ -85,6 +104,22 @@ private:
     void drawBypassDimming();
     void drawPresetMenu();
     void drawSaveDialog();
+
+    // ---- Header parts (HeaderBar.cpp)
+    void drawPresetSelector();
+    void drawHeaderSave();
+    void drawHeaderOutputMode();
+    void drawHeaderAutoGain();
+    void drawHeaderSize();
+    void drawHeaderPower();
+    void drawHeaderCaption(float x, const char* caption, int align, const Color& colour);
+    void drawHeaderLabel(float x, float y, const char* label, const Color& colour);
+
+    // ---- Overlay parts (PresetMenu.cpp, SaveDialog.cpp)
+    void drawPresetMenuRow(const kelvane::PresetMenuRow& row, float top);
+    void drawPresetMenuEntry(const kelvane::PresetMenuRow& row, float top);
+    void drawSaveDialogName();
+    void drawSaveDialogButtonLabel(const kelvane::HitRect& r, const char* label, const Color& colour);
 
     // ---- Idle step (KelvaneUI.cpp)
     void stepMeters(float dt, double t);
@@ -109,13 +144,23 @@ private:
     kelvane::HitRect prevRect, nextRect, presetNameRect, cleanRect, clipRect, autoGainRect, sizeRect;
     kelvane::HitRect shapeRects[kelvane::kBandCount][3];      // SNAP, PUNCH, SMOOTH
     kelvane::HitRect bandButtonRects[kelvane::kBandCount][3]; // solo, mute, bypass
+    std::vector<kelvane::PresetEntry> presets;
+    int32_t factoryCount = 0;
     int32_t selectedIndex = 0;
+    std::string currentKey{"Init"};
     bool menuOpen = false;
     int32_t menuHoverIndex = -1;
+    int32_t menuHoverKind = -1;
     int32_t pendingDeleteIndex = -1;
+    bool menuHoverDelete = false;
     float menuScroll = 0.0f;
     bool saveOpen = false;
+    bool saveSelectAll = false;
+    std::string saveName;
+    std::string saveError;
+    int32_t saveHover = 0; // 0 none, 1 CANCEL, 2 SAVE/REPLACE
     kelvane::HitRect headerSaveRect;
+    kelvane::HitRect dialogSaveRect, dialogCancelRect;
     int32_t hoverId = kelvane::kHitNone;
     int32_t hoverBand = -1;
     int32_t hoverKnob = -1;

@@ -4,6 +4,10 @@ set(KELVANE_UI_SOURCES
     ${KELVANE_EDITOR_DIR}/KelvaneUI.cpp
     ${KELVANE_EDITOR_DIR}/EditorInput.cpp
     ${KELVANE_EDITOR_DIR}/Knobs.cpp
+    ${KELVANE_EDITOR_DIR}/HeaderBar.cpp
+    ${KELVANE_EDITOR_DIR}/PresetList.cpp
+    ${KELVANE_EDITOR_DIR}/PresetMenu.cpp
+    ${KELVANE_EDITOR_DIR}/SaveDialog.cpp
     ${KELVANE_EDITOR_DIR}/Palette.cpp
     ${KELVANE_EDITOR_DIR}/Meters.cpp
     ${KELVANE_EDITOR_DIR}/AnalyzerView.cpp

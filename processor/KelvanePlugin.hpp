@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DistrhoPlugin.hpp"
+#include "PresetKey.hpp"
 #include "ShaperEngine.hpp"
 
 #include <vector>
@@ -10,7 +11,7 @@
 START_NAMESPACE_DISTRHO
 
 constexpr uint32_t kRunBlockFrames = 256;
-constexpr const char* kUserPresetPrefix = "user:";
+using kelvane::kUserPresetPrefix;
 
 class KelvanePlugin : public Plugin {
 public:

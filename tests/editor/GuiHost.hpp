@@ -45,6 +45,8 @@ public:
     const clap_plugin_t* plugin() const;
     const clap_plugin_gui_t* gui() const { return gui_; }
     kelvane::testhost::ClapHost& clapHost() { return host_; }
+    // The instance, for what a host does besides the editor (state).
+    kelvane::testhost::ClapPlugin* clapPlugin() { return plugin_.get(); }
 
     // One turn of the host's loop: due timers, a requested main-thread
     // callback, one audio block, then the idle hook.
