@@ -160,7 +160,7 @@ TEST_F(Win32Presets, FactoryPresetFromTheMenuComesBackWithTheProject)
 
 TEST_F(Win32Presets, NonAsciiUserPresetIsSavedRestoredAndDeleted)
 {
-    const std::wstring wideName = L"Caf\u00e9 \u00f1";
+    const std::wstring wideName = L"Caf\u00e9 \u00f1 \u20ac";
     const std::string name = kelvane::wideToUtf8(wideName);
     openEditor();
     w->click(583, 31); // SAVE
