@@ -5,6 +5,7 @@
 #include "EditorWindow.hpp"
 #include "FactoryPresets.hpp"
 #include "PresetStore.hpp"
+#include "PresetTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,39 +34,6 @@ constexpr Rgb kWarn{228, 86, 64};
 constexpr double kNameBoxX = 436, kHeaderY = 31;
 constexpr double kPrevX = 333, kNextX = 539, kSaveX = 583;
 constexpr double kRowX = 400;
-constexpr double kMenuRowsTop = 56;
-
-// Top of menu row `index` of the list, not scrolled, with u user presets.
-double menuRowTop(int index)
-{
-    if (index < 10)
-        return kMenuRowsTop + 24 + 26 * index;
-    return kMenuRowsTop + 24 + 26 * 10 + 30 + 26 * (index - 10);
-}
-double menuRowMiddle(int index)
-{
-    return menuRowTop(index) + 13;
-}
-
-// The value of the "preset" state in a saved chunk: the token after
-// "preset" in the state section.
-std::string presetInChunk(const std::vector<uint8_t>& chunk)
-{
-    std::vector<std::string> tokens;
-    std::string cur;
-    for (uint8_t b : chunk) {
-        if (b == 0) {
-            tokens.push_back(cur);
-            cur.clear();
-        } else {
-            cur += static_cast<char>(b);
-        }
-    }
-    for (size_t i = 0; i + 2 < tokens.size(); ++i)
-        if (tokens[i] == "__dpf_state_begin__" && tokens[i + 1] == "preset")
-            return tokens[i + 2];
-    return "<no preset state>";
-}
 
 // Pixels of a region that satisfy a test.
 int countPixels(const Image& img, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& pred)
@@ -74,16 +42,6 @@ int countPixels(const Image& img, int x0, int y0, int x1, int y1, const std::fun
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             n += pred(img.at(x, y)) ? 1 : 0;
-    return n;
-}
-
-// Pixels of a region that differ between two captures.
-int differingPixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += colourDistance(a.at(x, y), b.at(x, y)) > 8 ? 1 : 0;
     return n;
 }
 
@@ -100,12 +58,6 @@ bool reddish(Rgb c)
 bool orange(Rgb c)
 {
     return c.r > 110 && c.g > c.r * 45 / 100 && c.g < c.r * 8 / 10 && c.b < c.r / 3;
-}
-
-// The inside of the header's name box (without its outline).
-int nameBoxDifference(const Image& a, const Image& b)
-{
-    return differingPixels(a, b, 354, 19, 518, 44);
 }
 
 class EditorPresets : public ::testing::Test {

@@ -3,26 +3,22 @@
 // buttons and dimming, and the shape previews. Pictures are read back from
 // the screen; every global operator new of the process is counted while the
 // editor runs its idle step and draws.
+#include "AllocationCounter.hpp"
 #include "EditorWindow.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <dlfcn.h>
 #include <execinfo.h>
 
+using namespace kelvane_test;
+
 namespace {
-// Counted on the thread that sets the flag only: the driver's render
-// threads have nothing to do with the editor's idle step.
-thread_local bool tCounting = false;
-thread_local bool tInside = false;
-std::atomic<long> gAllocations { 0 };
 
 // Whether the code that asked for memory lies in the plug-in module (its
 // own code or the framework compiled into it): the first caller outside
@@ -45,48 +41,6 @@ bool calledFromPlugin()
     }
     return false;
 }
-
-void* countedAlloc(std::size_t n)
-{
-    if (tCounting && !tInside) {
-        tInside = true;
-        if (calledFromPlugin())
-            gAllocations.fetch_add(1, std::memory_order_relaxed);
-        tInside = false;
-    }
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-using namespace kelvane_test;
-
-namespace {
 
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -503,15 +457,18 @@ TEST_F(EditorViews, ShapePreviewFollowsShapeSpeedAndMacroButNotLevel)
 
 TEST_F(EditorViews, IdleStepAndDrawingAllocateNothing)
 {
-    // The count sees the plug-in's allocations: opening the editor makes some.
-    tCounting = true;
+    // Counted on this thread only (the driver's render threads have nothing
+    // to do with the editor's idle step), and only what the plug-in asks
+    // for. The count sees it: opening the editor makes some.
+    setAllocationFilter(calledFromPlugin);
+    countAllocationsOnThisThread(true);
     ASSERT_TRUE(open(sine(440.0, 0.5)));
-    tCounting = false;
-    EXPECT_GT(gAllocations.load(), 0);
+    countAllocationsOnThisThread(false);
+    EXPECT_GT(allocationCount(), 0);
 
     w.settle(300);
-    w.host.timerPhase = [](bool entering) { tCounting = entering; };
-    gAllocations.store(0);
+    w.host.timerPhase = [](bool entering) { countAllocationsOnThisThread(entering); };
+    resetAllocationCount();
     // Analyses, meters, hover changes and a shape preview recomputation.
     w.host.queueParamValue(kMacro, 50.0);
     w.moveToLogical(axisX(150.0), 330.0);
@@ -521,8 +478,8 @@ TEST_F(EditorViews, IdleStepAndDrawingAllocateNothing)
     w.host.queueParamValue(bandParam(1, kSpeed), 80.0);
     w.settle(600);
     w.host.timerPhase = nullptr;
-    tCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    countAllocationsOnThisThread(false);
+    EXPECT_EQ(allocationCount(), 0);
     EXPECT_TRUE(saveCapture(w.capture(), "views-while-counting"));
 }
 

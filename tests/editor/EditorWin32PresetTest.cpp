@@ -4,6 +4,7 @@
 // into a new instance with a new editor, and a two-press delete. User
 // presets go to a preset folder below a scratch APPDATA.
 #include "PresetStore.hpp"
+#include "PresetTestSupport.hpp"
 #include "Win32EditorWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -23,34 +24,7 @@ constexpr Rgb kAccent{240, 164, 58};
 
 int rowMiddle(int index)
 {
-    return index < 10 ? 56 + 24 + 26 * index + 13 : 56 + 24 + 260 + 30 + 26 * (index - 10) + 13;
-}
-
-std::string presetInChunk(const std::vector<uint8_t>& chunk)
-{
-    std::vector<std::string> tokens;
-    std::string cur;
-    for (uint8_t b : chunk) {
-        if (b == 0) {
-            tokens.push_back(cur);
-            cur.clear();
-        } else {
-            cur += static_cast<char>(b);
-        }
-    }
-    for (size_t i = 0; i + 2 < tokens.size(); ++i)
-        if (tokens[i] == "__dpf_state_begin__" && tokens[i + 1] == "preset")
-            return tokens[i + 2];
-    return "<no preset state>";
-}
-
-int nameBoxDifference(const Image& a, const Image& b)
-{
-    int n = 0;
-    for (int y = 19; y < 44; ++y)
-        for (int x = 354; x < 518; ++x)
-            n += colourDistance(a.at(x, y), b.at(x, y)) > 8 ? 1 : 0;
-    return n;
+    return static_cast<int>(menuRowMiddle(index));
 }
 
 bool dotAt(const Image& img, int y)

@@ -12,13 +12,6 @@ namespace kelvane_test {
 
 namespace {
 
-// Output parameters (meters and gain-change readouts) are reported by the
-// processor after every block; the editor never edits them.
-bool isMeterParam(uint32_t id)
-{
-    return id >= 34 && id <= 40;
-}
-
 bool looksDrawn(const Image& img)
 {
     // The window starts black; the editor's background is never black.
@@ -187,16 +180,6 @@ void EditorWindow::dragVertical(double lx, double ly, double travel, bool shift)
     release();
     if (shift)
         x.key(XK_Shift_L, false);
-}
-
-std::vector<EditEvent> EditorWindow::takeEditorEvents()
-{
-    std::vector<EditEvent> out;
-    for (const EditEvent& e : host.events)
-        if (!(e.kind == EditEvent::Value && isMeterParam(e.id)))
-            out.push_back(e);
-    host.events.clear();
-    return out;
 }
 
 bool EditorWindow::waitForGestureEnd(int timeoutMs)

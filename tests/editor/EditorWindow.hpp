@@ -60,7 +60,7 @@ public:
 
     // Editor parameter events only (the meter outputs that every block
     // reports are left out); clears the record.
-    std::vector<EditEvent> takeEditorEvents();
+    std::vector<EditEvent> takeEditorEvents() { return host.takeEditorEvents(); }
     // Waits until the editor has sent an event that ends a gesture and the
     // record has been quiet for a moment.
     bool waitForGestureEnd(int timeoutMs = 3000);

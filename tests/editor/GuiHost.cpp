@@ -1,5 +1,7 @@
 #include "GuiHost.hpp"
 
+#include "ParameterModel.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -228,6 +230,19 @@ bool GuiHost::pumpUntil(const std::function<bool()>& pred, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+std::vector<EditEvent> GuiHost::takeEditorEvents()
+{
+    const auto isOutput = [](uint32_t id) {
+        return id >= kelvane::kInputParamCount && id < kelvane::kInputParamCount + kelvane::kOutputParamCount;
+    };
+    std::vector<EditEvent> out;
+    for (const EditEvent& e : events)
+        if (!(e.kind == EditEvent::Value && isOutput(e.id)))
+            out.push_back(e);
+    events.clear();
+    return out;
 }
 
 } // namespace kelvane_test

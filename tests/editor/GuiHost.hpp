@@ -60,6 +60,10 @@ public:
 
     // What the plug-in sent or asked for.
     std::vector<EditEvent> events;
+    // The editor's parameter events of the record (the output parameters,
+    // which the processor reports after every block and the editor never
+    // edits, left out); clears the record.
+    std::vector<EditEvent> takeEditorEvents();
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     int resizeHintsChanged = 0;
     int showRequests = 0;

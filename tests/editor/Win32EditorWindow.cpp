@@ -30,11 +30,6 @@ void sendMouse(DWORD flags, DWORD data = 0)
     SendInput(1, &in, sizeof in);
 }
 
-bool isMeterParam(uint32_t id)
-{
-    return id >= 34 && id <= 40;
-}
-
 } // namespace
 
 Win32EditorWindow::~Win32EditorWindow()
@@ -71,7 +66,7 @@ bool Win32EditorWindow::open(const std::string& modulePath, const std::vector<ui
         return false;
     }
     created_ = true;
-    gui->suggest_title(p, "KELVANE VZ preset test");
+    gui->suggest_title(p, "KELVANE VZ editor test");
     if (!gui->show(p)) {
         error_ = "clap.gui show failed";
         return false;
@@ -122,6 +117,22 @@ void Win32EditorWindow::pump(int ms)
     }
 }
 
+void Win32EditorWindow::pumpWithAudio(int ms)
+{
+    host.blocksPerStep = 8;
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<int>(end - GetTickCount()) > 0) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        host.step();
+        Sleep(1);
+    }
+    host.blocksPerStep = 1;
+}
+
 POINT Win32EditorWindow::toScreen(int x, int y) const
 {
     POINT pt{x, y};
@@ -143,6 +154,21 @@ void Win32EditorWindow::click(int x, int y)
     pump(40);
     sendMouse(MOUSEEVENTF_LEFTUP);
     pump(120);
+}
+
+void Win32EditorWindow::drag(int x, int y, int dy)
+{
+    const POINT from = toScreen(x, y);
+    SetCursorPos(from.x, from.y);
+    pump(60);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    pump(60);
+    for (int i = 1; i <= 5; ++i) {
+        SetCursorPos(from.x, from.y + dy * i / 5);
+        pump(30);
+    }
+    sendMouse(MOUSEEVENTF_LEFTUP);
+    pump(200);
 }
 
 void Win32EditorWindow::wheel(int x, int y, int clicks)
@@ -218,14 +244,5 @@ Image Win32EditorWindow::capture() const
     return img;
 }
 
-std::vector<EditEvent> Win32EditorWindow::takeEditorEvents()
-{
-    std::vector<EditEvent> out;
-    for (const EditEvent& e : host.events)
-        if (!(e.kind == EditEvent::Value && isMeterParam(e.id)))
-            out.push_back(e);
-    host.events.clear();
-    return out;
-}
 
 } // namespace kelvane_test

@@ -34,9 +34,17 @@ public:
 
     // Runs the host loop and the message pump for a while.
     void pump(int ms);
+    // Like pump, with several audio blocks after any window message: the
+    // editor's idle timer arrives as a message, and a host's audio thread
+    // would have delivered new samples by the next one. Drawing in software
+    // under wine is slow enough that one block a turn starves the analyzer.
+    void pumpWithAudio(int ms);
     // Left click at a client position (the editor at 100 %: logical units).
     void click(int x, int y);
     void moveTo(int x, int y);
+    // Left-button drag from a client position by `dy` pixels down, in a few
+    // steps as a hand would.
+    void drag(int x, int y, int dy);
     void wheel(int x, int y, int clicks);
     // A key by virtual-key code, and text as Unicode characters.
     void key(WORD virtualKey);
@@ -44,7 +52,7 @@ public:
 
     Image capture() const;
     // Parameter events of the editor (meters left out); clears the record.
-    std::vector<EditEvent> takeEditorEvents();
+    std::vector<EditEvent> takeEditorEvents() { return host.takeEditorEvents(); }
 
 private:
     POINT toScreen(int x, int y) const;

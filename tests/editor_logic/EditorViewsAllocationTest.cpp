@@ -5,51 +5,11 @@
 #include "Analyzer.hpp"
 #include "EditorLogic.hpp"
 #include "ShapePreviewCurve.hpp"
+#include "AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-std::atomic<bool> gCounting { false };
-std::atomic<long> gAllocations { 0 };
-
-void* countedAlloc(std::size_t n)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace kelvane;
 
@@ -71,7 +31,7 @@ TEST(EditorViewsAllocation, IdleWorkAndPreviewRecomputationAllocateNothing)
     float cache[kShapePreviewInputCount] = {};
     float curve[kPreviewPointCount];
 
-    gCounting.store(true);
+    kelvane_test::countAllocations(true);
     uint32_t count = kAnalyzerRingSize;
     int analyses = 0;
     for (int step = 0; step < 50; ++step) {
@@ -86,9 +46,9 @@ TEST(EditorViewsAllocation, IdleWorkAndPreviewRecomputationAllocateNothing)
     }
     params[kParamKelvane] = 40.0f;
     const bool recomputed = refreshShapeCurve(shapePreviewInputs(params, 1), cache, curve);
-    gCounting.store(false);
+    kelvane_test::countAllocations(false);
 
     EXPECT_EQ(analyses, 25);
     EXPECT_TRUE(recomputed);
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(kelvane_test::allocationCount(), 0);
 }
