@@ -4,6 +4,7 @@
 // the screen; every global operator new of the process is counted while the
 // editor runs its idle step and draws.
 #include "AllocationCounter.hpp"
+#include "AnalyzerReading.hpp"
 #include "EditorWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,6 @@ bool calledFromPlugin()
 }
 
 constexpr double kRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr Rgb kAccent { 240, 164, 58 };
 constexpr Rgb kWarn { 228, 86, 64 };
 constexpr Rgb kTextMid { 142, 144, 148 };
@@ -56,16 +56,8 @@ constexpr uint32_t kMacro = 0, kXlow = 3;
 constexpr uint32_t bandParam(int band, int offset) { return 7 + 9 * band + offset; }
 constexpr int kSpeed = 2, kShape = 4, kLevel = 5, kSolo = 6, kMute = 7, kBypass = 8;
 
-double axisX(double hz) { return 58.0 + 125.36634 * std::log(hz / 20.0); }
 double levelY(double db) { return 278.0 + (6.0 - db) * 1.3333334; }
 double displayBinOf(double hz) { return 239.0 * std::log(hz / 20.0) / std::log(1000.0); }
-
-std::function<float(int64_t)> sine(double hz, double amplitude)
-{
-    return [hz, amplitude](int64_t frame) {
-        return static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * static_cast<double>(frame) / kRate));
-    };
-}
 
 std::function<float(int64_t)> silence()
 {
@@ -89,16 +81,6 @@ int countNear(const Image& img, Rgb c, int tol, int x, int y, int w, int h)
         for (int xx = x; xx < x + w; ++xx)
             n += colourDistance(img.at(xx, yy), c) <= tol ? 1 : 0;
     return n;
-}
-
-// The output spectrum line is the only full-strength accent in the plot
-// below the band labels: its top pixel per column, or -1.
-int outputLineRow(const Image& img, int x)
-{
-    for (int y = 296; y < 390; ++y)
-        if (colourDistance(img.at(x, y), kAccent) <= 40)
-            return y;
-    return -1;
 }
 
 class EditorViews : public ::testing::Test {
@@ -189,14 +171,8 @@ TEST_F(EditorViews, SineShowsItsPeakInItsDisplayBinAndBothCurvesSinkWithoutAudio
     EXPECT_TRUE(saveCapture(img, "analyzer-sine-1406hz"));
     ASSERT_TRUE(peaked) << "no output line near the sine's bin";
 
-    int bestX = -1, bestRow = 1000;
-    for (int x = 60; x < 922; ++x) {
-        const int r = outputLineRow(img, x);
-        if (r >= 0 && r < bestRow) {
-            bestRow = r;
-            bestX = x;
-        }
-    }
+    const SpectrumPeak peak = outputSpectrumPeak(img);
+    const int bestX = peak.x, bestRow = peak.row;
     const double peakBin = (bestX - 58.0) / 3.623431;
     EXPECT_NEAR(peakBin, displayBinOf(hz), 1.5) << "peak at x " << bestX;
     // The display reads the sine's level (the tilt is about +1.5 dB there).

@@ -5,11 +5,11 @@
 // a PNG, a mouse drag through the system's input queue, which has to
 // reach the host as one parameter gesture, and the analyzer and meters
 // following a sine the host feeds.
+#include "AnalyzerReading.hpp"
 #include "Win32EditorWindow.hpp"
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -32,36 +32,11 @@ bool closeTo(Rgb a, Rgb b, int tol)
     return colourDistance(a, b) <= tol;
 }
 
-// The output spectrum's line: the topmost full-strength accent pixel of a
-// column in the plot below the band labels, or -1.
-int outputLineRow(const Image& img, int x)
-{
-    const Rgb accent{240, 164, 58};
-    for (int y = 296; y < 390; ++y)
-        if (colourDistance(img.at(x, y), accent) <= 40)
-            return y;
-    return -1;
-}
-
-// The column where the output spectrum peaks.
+// The column where the output spectrum peaks, or -1 where it shows no peak.
 int spectrumPeakColumn(const Image& img)
 {
-    int bestX = -1, bestRow = 1000;
-    for (int x = 60; x < 922; ++x) {
-        const int r = outputLineRow(img, x);
-        if (r >= 0 && r < bestRow) {
-            bestRow = r;
-            bestX = x;
-        }
-    }
-    return bestRow < 370 ? bestX : -1;
-}
-
-std::function<float(int64_t)> sine(double hz, double amplitude)
-{
-    return [hz, amplitude](int64_t frame) {
-        return static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(frame) / 48000.0));
-    };
+    const SpectrumPeak peak = outputSpectrumPeak(img);
+    return peak.x >= 0 && peak.row < 370 ? peak.x : -1;
 }
 
 // A sine of the host's: the meters light and the output spectrum peaks at
@@ -80,14 +55,14 @@ void checkSignalViews(Win32EditorWindow& w, const std::string& captureDir)
             if (img.empty())
                 continue;
             const int peak = spectrumPeakColumn(img);
-            if (peak >= 0 && std::abs(peak - static_cast<int>(58.0 + 125.36634 * std::log(freqs[i] / 20.0))) <= 4)
+            if (peak >= 0 && std::abs(peak - static_cast<int>(axisX(freqs[i]))) <= 4)
                 break;
         }
         w.pumpWithAudio(300);
         img = w.capture();
         const std::string name = i == 0 ? "win32-floating-sine-400hz.png" : "win32-floating-sine-5khz.png";
         check(img.writePng(kelvane::testhost::nativeModulePath(captureDir + "/" + name)), "capture saved as " + name);
-        const double expectX = 58.0 + 125.36634 * std::log(freqs[i] / 20.0);
+        const double expectX = axisX(freqs[i]);
         peaks[i] = spectrumPeakColumn(img);
         check(peaks[i] >= 0 && std::abs(peaks[i] - expectX) <= 4,
               "output spectrum peaks at " + std::to_string(static_cast<int>(freqs[i])) + " Hz (x " +

@@ -2,6 +2,7 @@
 
 #include "ParameterModel.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -40,6 +41,14 @@ std::string toString(const EditEvent& e)
         break;
     }
     return buf;
+}
+
+std::function<float(int64_t)> sine(double hz, double amplitude)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    return [hz, amplitude](int64_t frame) {
+        return static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * static_cast<double>(frame) / kSampleRate));
+    };
 }
 
 std::string toString(const std::vector<EditEvent>& events)

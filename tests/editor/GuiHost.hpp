@@ -30,6 +30,9 @@ struct EditEvent {
 std::string toString(const EditEvent& e);
 std::string toString(const std::vector<EditEvent>& events);
 
+// A sine for GuiHost::inputSignal, at the host's sample rate.
+std::function<float(int64_t)> sine(double hz, double amplitude);
+
 class GuiHost {
 public:
     GuiHost();
