@@ -53,12 +53,8 @@ bool EditorWindow::open(const std::string& modulePath, double hostScale)
         error_ = x.error();
         return false;
     }
-    if (!host.load(modulePath)) {
+    if (!host.load(modulePath, restoreState)) {
         error_ = host.error();
-        return false;
-    }
-    if (!restoreState.empty() && !host.clapPlugin()->loadState(restoreState)) {
-        error_ = "clap.state load of the saved chunk failed";
         return false;
     }
     host.idleHook = [this] { x.drainEvents(); };

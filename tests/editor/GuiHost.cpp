@@ -128,7 +128,7 @@ const clap_plugin_t* GuiHost::plugin() const
     return plugin_ ? plugin_->plugin() : nullptr;
 }
 
-bool GuiHost::load(const std::string& modulePath)
+bool GuiHost::load(const std::string& modulePath, const std::vector<uint8_t>& restoreState)
 {
     module_ = std::make_unique<th::ClapModule>(modulePath);
     if (!module_->ok()) {
@@ -148,6 +148,10 @@ bool GuiHost::load(const std::string& modulePath)
     }
     if (!plugin_->activate(kSampleRate, 1, kBlockFrames) || !plugin_->startProcessing()) {
         error_ = "activate or start_processing failed";
+        return false;
+    }
+    if (!restoreState.empty() && !plugin_->loadState(restoreState)) {
+        error_ = "clap.state load of the saved chunk failed";
         return false;
     }
     return true;

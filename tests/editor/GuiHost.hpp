@@ -41,8 +41,9 @@ public:
     GuiHost& operator=(const GuiHost&) = delete;
 
     // Loads the module, creates the plug-in, activates it at 48 kHz and
-    // starts processing. False with a reason in error().
-    bool load(const std::string& modulePath);
+    // starts processing, then hands it `restoreState` when not empty, as a
+    // host reopening a project does. False with a reason in error().
+    bool load(const std::string& modulePath, const std::vector<uint8_t>& restoreState = {});
     const std::string& error() const { return error_; }
 
     const clap_plugin_t* plugin() const;

@@ -49,12 +49,8 @@ void Win32EditorWindow::close()
 
 bool Win32EditorWindow::open(const std::string& modulePath, const std::vector<uint8_t>& restoreState)
 {
-    if (!host.load(modulePath)) {
+    if (!host.load(modulePath, restoreState)) {
         error_ = host.error();
-        return false;
-    }
-    if (!restoreState.empty() && !host.clapPlugin()->loadState(restoreState)) {
-        error_ = "clap.state load of the saved chunk failed";
         return false;
     }
     // A floating editor owns its window: the host agrees to any size it asks for.
