@@ -1,0 +1,82 @@
+// The engine reproduces its recorded output: every sample and every meter
+// of a fixed automated run (RecordedOutput.hpp) against the file recorded
+// from an earlier build. On every platform and vector path the output must
+// stay within 1e-6 of the recording; the count of samples that are not
+// bit-identical is reported as well.
+#include "RecordedOutput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace kelvane::recorded;
+
+namespace {
+
+std::vector<unsigned char> readFile(const char* path)
+{
+    std::vector<unsigned char> bytes;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return bytes;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// A NaN matches any NaN: which payload survives an operation is the
+// processor's business, not the engine's.
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+struct Difference {
+    size_t notIdentical = 0;
+    double largest = 0.0;
+    size_t where = 0;
+};
+
+void compare(const std::vector<float>& got, const std::vector<float>& want, Difference& d)
+{
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (sameBits(got[i], want[i]))
+            continue;
+        ++d.notIdentical;
+        const double diff = std::isnan(got[i]) || std::isnan(want[i]) ? INFINITY : std::fabs(static_cast<double>(got[i]) - want[i]);
+        if (diff > d.largest) {
+            d.largest = diff;
+            d.where = i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(RecordedOutput, MatchesTheRecordingSampleBySample)
+{
+    std::vector<Recording> recorded;
+    ASSERT_TRUE(deserialize(readFile(KELVANE_RECORDED_OUTPUT), recorded)) << KELVANE_RECORDED_OUTPUT;
+    const auto& list = scenarios();
+    ASSERT_EQ(recorded.size(), list.size());
+    for (size_t k = 0; k < list.size(); ++k) {
+        const Recording now = render(list[k]);
+        const Recording& then = recorded[k];
+        SCOPED_TRACE(now.name);
+        ASSERT_EQ(now.name, then.name);
+        ASSERT_EQ(now.left.size(), then.left.size());
+        ASSERT_EQ(now.meters.size(), then.meters.size());
+        Difference samples, meters;
+        compare(now.left, then.left, samples);
+        compare(now.right, then.right, samples);
+        compare(now.meters, then.meters, meters);
+        std::printf("%-20s %zu samples, %zu not bit-identical (largest difference %g); %zu meter values, %zu not bit-identical (largest %g)\n",
+            now.name.c_str(), now.left.size() * 2, samples.notIdentical, samples.largest,
+            now.meters.size(), meters.notIdentical, meters.largest);
+        EXPECT_LE(samples.largest, 1e-6) << "at sample " << samples.where;
+        // Meters carry dB values up to tens of dB: 1e-6 relative to that.
+        EXPECT_LE(meters.largest, 1e-4) << "at meter value " << meters.where;
+    }
+}
