@@ -129,7 +129,7 @@ float KelvanePlugin::getParameterValue(uint32_t index) const
     case kParamGainLo: return loadRelaxed(dsp.gainChangeDb[0]);
     case kParamGainMid: return loadRelaxed(dsp.gainChangeDb[1]);
     case kParamGainHi: return loadRelaxed(dsp.gainChangeDb[2]);
-    case kParamBypass: return bypassValue;
+    case kParamBypass: return loadRelaxed(bypassValue);
     default: return 0.0f;
     }
 }
@@ -137,8 +137,8 @@ float KelvanePlugin::getParameterValue(uint32_t index) const
 void KelvanePlugin::setParameterValue(uint32_t index, float value)
 {
     if (index == kParamBypass) {
-        bypassValue = value;
-        bypassTarget = value > 0.5f ? 0.0f : 1.0f;
+        storeRelaxed(bypassValue, value);
+        storeRelaxed(bypassTarget, value > 0.5f ? 0.0f : 1.0f);
     } else if (index < kInputParamCount) {
         storeRelaxed(dsp.params[index], value);
     }
@@ -182,7 +182,7 @@ void KelvanePlugin::activate()
     // step of 1000 Hz (a NaN step would leave the fade stuck at NaN).
     const double rampRate = rate > 1000.0 && std::isfinite(rate) ? rate : 1000.0;
     bypassRampStep = static_cast<float>(50.0 / rampRate);
-    bypassGain = bypassTarget;
+    bypassGain = loadRelaxed(bypassTarget);
 }
 
 void KelvanePlugin::sampleRateChanged(double newSampleRate)
@@ -194,6 +194,9 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
 {
     const ScopedDenormalsOff denormalsOff;
     const int32_t mask = dryRingSize - 1;
+    // One target for the whole call: the host may change it from another
+    // thread while this runs.
+    const float target = loadRelaxed(bypassTarget);
 
     for (uint32_t o = 0; o < frames;) {
         const uint32_t n = std::min(kRunBlockFrames, frames - o);
@@ -212,12 +215,12 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
         float* const out[2] = { outputs[0] + o, outputs[1] + o };
         dsp.process(in, out, n);
 
-        if (bypassGain < 1.0f || bypassTarget < 1.0f) {
+        if (bypassGain < 1.0f || target < 1.0f) {
             for (uint32_t k = 0; k < n; ++k) {
-                if (bypassTarget > bypassGain)
-                    bypassGain = std::min(bypassGain + bypassRampStep, bypassTarget);
+                if (target > bypassGain)
+                    bypassGain = std::min(bypassGain + bypassRampStep, target);
                 else
-                    bypassGain = std::max(bypassGain - bypassRampStep, bypassTarget);
+                    bypassGain = std::max(bypassGain - bypassRampStep, target);
                 out[0][k] = dryBlockL[k] + bypassGain * (out[0][k] - dryBlockL[k]);
                 out[1][k] = dryBlockR[k] + bypassGain * (out[1][k] - dryBlockR[k]);
             }

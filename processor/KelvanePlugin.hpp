@@ -49,6 +49,8 @@ private:
     int32_t dryWritePos = 0;
     float bypassRampStep = 0.05f;
     float bypassGain = 1.0f;
+    // Written by the host's main thread (state load, parameter calls) while
+    // run reads them: accessed only through loadRelaxed/storeRelaxed.
     float bypassTarget = 1.0f;
     float bypassValue = 0.0f;
     String presetName;
