@@ -95,7 +95,7 @@ private:
 struct Driver {
     std::unique_ptr<ShaperEngine> engine = std::make_unique<ShaperEngine>();
 
-    void set(uint32_t index, float v) { engine->params[index] = v; }
+    void set(uint32_t index, float v) { engine->setParameter(index, v); }
     void prepare(double rate) { engine->prepare(rate); }
     void process(const float* l, const float* r, float* ol, float* orr, uint32_t n)
     {
@@ -106,7 +106,7 @@ struct Driver {
     void meters(std::vector<float>& m) const
     {
         const ShaperEngine& e = *engine;
-        for (float v : { e.inPeak[0], e.inPeak[1], e.outPeak[0], e.outPeak[1], e.gainChangeDb[0], e.gainChangeDb[1], e.gainChangeDb[2] })
+        for (float v : { e.inPeak(0), e.inPeak(1), e.outPeak(0), e.outPeak(1), e.gainChangeDb(0), e.gainChangeDb(1), e.gainChangeDb(2) })
             m.push_back(v);
     }
 };

@@ -1,0 +1,338 @@
+#include "BandBank.hpp"
+
+#include "EngineMath.hpp"
+#include "ShapeTimings.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <cstring>
+
+namespace kelvane {
+
+namespace {
+
+using lanes::Ints;
+using lanes::Lanes;
+
+constexpr float kFlushPower = 1e-30f;
+constexpr float kFlushLevel = 1e-20f;
+
+inline Lanes stepLanes(Lanes v, Lanes target, Lanes coef)
+{
+    return (v - target) * coef + target;
+}
+
+inline Lanes load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store(float* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline Lanes flushBelow(Lanes v, float limit)
+{
+    return v < limit ? Lanes {} : v;
+}
+
+inline Lanes settleOn(Lanes v, Lanes target)
+{
+    return lanes::abs(v - target) < kFlushLevel ? target : v;
+}
+
+// Four floats per frame, rounded up to whole wide passes.
+inline uint32_t wideCount(uint32_t frames)
+{
+    return (frames * 4 + 7) & ~7u;
+}
+
+} // namespace
+
+uint32_t shapeRowOf(float v)
+{
+    const float r = std::trunc(v + std::copysign(0.49999997f, v));
+    if (!(r > 0.0f))
+        return kShapeSnap;
+    if (r >= 2.0f)
+        return kShapeSmooth;
+    return static_cast<uint32_t>(r);
+}
+
+BandBank::BandBank()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    bandOnTarget = levelTarget = autoGainTarget = lanes::splat(1.0f);
+    forgetTimings();
+}
+
+void BandBank::forgetTimings()
+{
+    // A key no band setting can produce.
+    for (auto& key : timingKey)
+        for (float& k : key)
+            k = -1.0f;
+}
+
+void BandBank::setTimings(int lane, uint32_t shape, float speed, float length, float lowEdge, double rate)
+{
+    const float key[4] = { static_cast<float>(shape), speed, length, lowEdge };
+    if (std::memcmp(key, timingKey[lane], sizeof(key)) == 0)
+        return;
+    std::memcpy(timingKey[lane], key, sizeof(key));
+
+    const ShapeTiming& t = kShapeTimings[shape];
+    fastCoef[lane] = onePoleCoef(t.fastMs, rate);
+    releaseCoef[lane] = onePoleCoef(t.releaseMs, rate);
+    slowCoef[lane] = onePoleCoef(speed * t.speedFactor, rate);
+    const float floorMs = 1.5f * t.releaseMs;
+    sustainReleaseCoef[lane] = onePoleCoef(length > floorMs ? length : floorMs, rate);
+    gainSmoothCoef[lane] = onePoleCoef(t.gainSmoothMs, rate);
+    rmsCoef[lane] = onePoleCoef(2.0f, rate);
+
+    // 0.6 periods of the band's lower edge, at most 25 ms, at least a frame.
+    const double edge = lowEdge > 20.0f ? static_cast<double>(lowEdge) : 20.0;
+    const double period = 0.6 / edge < 0.025 ? 0.6 / edge : 0.025;
+    const double frames = std::trunc(period * rate);
+    windowLength[lane] = frames >= 1.0 ? (frames < 2147483647.0 ? static_cast<int32_t>(frames) : 2147483647) : 1;
+    useRms[lane] = t.useRms ? -1 : 0;
+}
+
+void BandBank::setAmounts(int lane, float attack, float sustain)
+{
+    attackAmount[lane] = attack;
+    sustainAmount[lane] = sustain;
+}
+
+void BandBank::setTargets(int lane, float on, float lvl, float ag)
+{
+    bandOnTarget[lane] = on;
+    levelTarget[lane] = lvl;
+    autoGainTarget[lane] = ag;
+}
+
+void BandBank::setSmoothing(float coef)
+{
+    bandOnCoef = levelCoef = autoGainCoef = lanes::splat(coef);
+}
+
+void BandBank::copyLane(int to, int from)
+{
+    for (Lanes* v : { &attackAmount, &sustainAmount, &fastCoef, &releaseCoef, &slowCoef, &sustainReleaseCoef,
+             &gainSmoothCoef, &rmsCoef, &meanSquare, &windowMax, &heldMax, &fastEnv, &slowEnv, &sustainEnv,
+             &gainDb, &bandOn, &bandOnCoef, &level, &levelCoef, &autoGain, &autoGainCoef, &bandOnTarget,
+             &levelTarget, &autoGainTarget, &powerIn, &powerOut, &makeupDb })
+        (*v)[to] = (*v)[from];
+    for (Ints* v : { &windowLength, &useRms, &windowCount })
+        (*v)[to] = (*v)[from];
+    std::memcpy(timingKey[to], timingKey[from], sizeof(timingKey[to]));
+}
+
+void BandBank::clearSignals()
+{
+    meanSquare = windowMax = heldMax = Lanes {};
+    fastEnv = slowEnv = sustainEnv = Lanes {};
+    gainDb = Lanes {};
+    windowCount = Ints {};
+    powerIn = powerOut = makeupDb = Lanes {};
+}
+
+void BandBank::jumpToTargets()
+{
+    bandOn = bandOnTarget;
+    level = levelTarget;
+    autoGain = autoGainTarget;
+}
+
+void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
+    Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+{
+    Scratch& s = scratch;
+    const Lanes power = lanes::splat(powerCoef);
+    const Lanes makeup = lanes::splat(makeupCoef);
+
+    // Envelopes: smoothers, detector, peak hold, the fast, slow and sustain
+    // envelopes and the power before shaping, frame by frame.
+    const Ints hasAttack = attackAmount != 0.0f;
+    Ints anyAttack = {}, anyQuiet = {};
+    for (uint32_t k = 0; k < n; ++k) {
+        const Lanes left = in.left[k];
+        const Lanes right = in.right[k];
+        bandOn = stepLanes(bandOn, bandOnTarget, bandOnCoef);
+        level = stepLanes(level, levelTarget, levelCoef);
+        autoGain = stepLanes(autoGain, autoGainTarget, autoGainCoef);
+
+        const Lanes ms = (left * left + right * right) * 0.5f;
+
+        // Detector: 2 ms RMS of both channels, or the stereo peak.
+        const Lanes rmsMean = stepLanes(meanSquare, ms, rmsCoef);
+        meanSquare = useRms ? rmsMean : meanSquare;
+        const Lanes peak = lanes::max(lanes::abs(left), lanes::abs(right));
+        const Lanes det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
+
+        // Windowed peak hold: the largest value of the window in progress
+        // and of the last complete one.
+        windowMax = lanes::max(det, windowMax);
+        windowCount = windowCount + 1;
+        const Ints full = windowCount >= windowLength;
+        heldMax = full ? windowMax : heldMax;
+        windowMax = full ? Lanes {} : windowMax;
+        windowCount = full ? Ints {} : windowCount;
+        const Lanes wp = lanes::max(heldMax, windowMax);
+
+        fastEnv = stepLanes(fastEnv, wp, wp > fastEnv ? fastCoef : releaseCoef);
+
+        // Slow envelope: rises after the fast one, falls with it at once.
+        const Ints rising = fastEnv > slowEnv;
+        slowEnv = rising ? stepLanes(slowEnv, fastEnv, slowCoef) : fastEnv;
+        // The attack ratio is taken in a frame where some band rises with an
+        // attack amount; elsewhere it is 0.
+        const Ints attacking = rising & hasAttack;
+        const Ints mask = lanes::any(attacking) ? rising : Ints {};
+        anyAttack |= mask;
+
+        sustainEnv = stepLanes(sustainEnv, wp, wp > sustainEnv ? fastCoef : sustainReleaseCoef);
+        anyQuiet |= (sustainEnv + 1e-9f) < 1e-3f;
+
+        powerIn = stepLanes(powerIn, ms, power);
+
+        store(s.fast + 4 * k, fastEnv);
+        store(s.slow + 4 * k, slowEnv);
+        store(s.sustainEnv + 4 * k, sustainEnv);
+        std::memcpy(s.attackMask + 4 * k, &mask, sizeof(mask));
+        store(s.meanSquare + 4 * k, ms);
+        store(s.bandOn + 4 * k, bandOn);
+        store(s.level + 4 * k, level);
+        store(s.share + 4 * k, autoGain * bandOn);
+        store(s.powerIn + 4 * k, powerIn);
+    }
+    const uint32_t count = wideCount(n);
+
+    // Attack and sustain gains and the quiet weight.
+    store(s.attackAmount, attackAmount);
+    store(s.attackAmount + 4, attackAmount);
+    store(s.sustainAmount, sustainAmount);
+    store(s.sustainAmount + 4, sustainAmount);
+    const bool withSustain = lanes::any(sustainAmount != 0.0f);
+    kernels.shapingTargets(s.fast, s.slow, s.attackMask, s.sustainEnv, s.attackAmount, s.sustainAmount,
+        lanes::any(anyAttack), withSustain, lanes::any(anyQuiet), count, s.target);
+
+    // The smoothed shaping gain, snapped to exactly 0 dB near it.
+    Ints anyGain = {};
+    for (uint32_t k = 0; k < n; ++k) {
+        gainDb = stepLanes(gainDb, load(s.target + 4 * k), gainSmoothCoef);
+        gainDb = lanes::abs(gainDb) < 1e-6f ? Lanes {} : gainDb;
+        const Lanes gdb = load(s.bandOn + 4 * k) * gainDb;
+        gainLow = lanes::min(gdb, gainLow);
+        gainHigh = lanes::max(gdb, gainHigh);
+        anyGain |= gdb != 0.0f;
+        store(s.appliedDb + 4 * k, gdb);
+    }
+    if (lanes::any(anyGain)) {
+        kernels.gains(s.appliedDb, count, s.gain);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            s.gain[i] = 1.0f; // exactly 1 at 0 dB
+    }
+
+    // Auto gain: band power after the shaping gain, then the makeup.
+    Ints anyMeasurable = {};
+    for (uint32_t k = 0; k < n; ++k) {
+        const Lanes g = load(s.gain + 4 * k);
+        powerOut = stepLanes(powerOut, g * g * load(s.meanSquare + 4 * k), power);
+        store(s.powerOut + 4 * k, powerOut);
+        anyMeasurable |= (load(s.powerIn + 4 * k) > 1e-9f) & (powerOut > 1e-12f);
+    }
+    Ints anyMakeup = {};
+    if (lanes::any(anyMeasurable)) {
+        kernels.makeupTargets(s.powerIn, s.powerOut, count, s.target);
+        for (uint32_t k = 0; k < n; ++k) {
+            const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (load(s.powerOut + 4 * k) > 1e-12f);
+            makeupDb = measurable ? stepLanes(makeupDb, load(s.target + 4 * k), makeup) : makeupDb;
+            store(s.makeupDb + 4 * k, makeupDb);
+            anyMakeup |= (makeupDb != 0.0f) & (load(s.share + 4 * k) != 0.0f);
+        }
+    } else {
+        for (uint32_t k = 0; k < n; ++k)
+            store(s.makeupDb + 4 * k, makeupDb);
+        anyMakeup = (makeupDb != 0.0f) & (autoGain != 0.0f);
+        for (uint32_t k = 0; k < n; ++k)
+            anyMakeup |= (makeupDb != 0.0f) & (load(s.share + 4 * k) != 0.0f);
+    }
+
+    // Wet factors: level, makeup and shaping gain.
+    if (lanes::any(anyMakeup)) {
+        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, s.wet);
+        for (uint32_t k = 0; k < n; ++k)
+            wetFactor[k] = load(s.wet + 4 * k);
+    } else {
+        for (uint32_t k = 0; k < n; ++k)
+            wetFactor[k] = load(s.level + 4 * k) * load(s.gain + 4 * k); // the makeup is exactly 1
+    }
+    if (appliedDb != nullptr) {
+        for (uint32_t k = 0; k < n; ++k)
+            appliedDb[k] = load(s.appliedDb + 4 * k);
+    }
+}
+
+void BandBank::settle()
+{
+    bandOn = settleOn(bandOn, bandOnTarget);
+    level = settleOn(level, levelTarget);
+    autoGain = settleOn(autoGain, autoGainTarget);
+    meanSquare = flushBelow(meanSquare, kFlushPower);
+    powerIn = flushBelow(powerIn, kFlushPower);
+    powerOut = flushBelow(powerOut, kFlushPower);
+    windowMax = flushBelow(windowMax, kFlushLevel);
+    heldMax = flushBelow(heldMax, kFlushLevel);
+    fastEnv = flushBelow(fastEnv, kFlushLevel);
+    slowEnv = flushBelow(slowEnv, kFlushLevel);
+    sustainEnv = flushBelow(sustainEnv, kFlushLevel);
+}
+
+bool BandBank::broken() const
+{
+    const Lanes sum = meanSquare + windowMax + heldMax + fastEnv + slowEnv + sustainEnv + gainDb + powerIn + powerOut + makeupDb;
+    return !std::isfinite(sum[0] + sum[1] + sum[2]);
+}
+
+BandValues BandBank::values(int b) const
+{
+    BandValues v;
+    v.attackAmount = attackAmount[b];
+    v.sustainAmount = sustainAmount[b];
+    v.fastCoef = fastCoef[b];
+    v.releaseCoef = releaseCoef[b];
+    v.slowCoef = slowCoef[b];
+    v.sustainReleaseCoef = sustainReleaseCoef[b];
+    v.gainSmoothCoef = gainSmoothCoef[b];
+    v.rmsCoef = rmsCoef[b];
+    v.windowLength = windowLength[b];
+    v.useRms = useRms[b] != 0;
+    v.meanSquare = meanSquare[b];
+    v.windowMax = windowMax[b];
+    v.heldMax = heldMax[b];
+    v.fastEnv = fastEnv[b];
+    v.slowEnv = slowEnv[b];
+    v.sustainEnv = sustainEnv[b];
+    v.gainDb = gainDb[b];
+    v.windowCount = windowCount[b];
+    v.bandOn = bandOn[b];
+    v.bandOnCoef = bandOnCoef[b];
+    v.level = level[b];
+    v.levelCoef = levelCoef[b];
+    v.autoGain = autoGain[b];
+    v.autoGainCoef = autoGainCoef[b];
+    v.bandOnTarget = bandOnTarget[b];
+    v.levelTarget = levelTarget[b];
+    v.autoGainTarget = autoGainTarget[b];
+    v.powerIn = powerIn[b];
+    v.powerOut = powerOut[b];
+    v.makeupDb = makeupDb[b];
+    return v;
+}
+
+} // namespace kelvane
