@@ -147,31 +147,32 @@ void BandBank::jumpToTargets()
     autoGain = autoGainTarget;
 }
 
-void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-    Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+template <bool kGliding, bool kRms>
+BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, Lanes power)
 {
     Scratch& s = scratch;
-    const Lanes power = lanes::splat(powerCoef);
-    const Lanes makeup = lanes::splat(makeupCoef);
-
-    // Envelopes: smoothers, detector, peak hold, the fast, slow and sustain
-    // envelopes and the power before shaping, frame by frame.
     const Ints hasAttack = attackAmount != 0.0f;
-    Ints anyAttack = {}, anyQuiet = {};
+    EnvelopeFlags flags { Ints {}, Ints {} };
+    const Lanes share = autoGain * bandOn;
     for (uint32_t k = 0; k < n; ++k) {
         const Lanes left = in.left[k];
         const Lanes right = in.right[k];
-        bandOn = stepLanes(bandOn, bandOnTarget, bandOnCoef);
-        level = stepLanes(level, levelTarget, levelCoef);
-        autoGain = stepLanes(autoGain, autoGainTarget, autoGainCoef);
+        if (kGliding) {
+            bandOn = stepLanes(bandOn, bandOnTarget, bandOnCoef);
+            level = stepLanes(level, levelTarget, levelCoef);
+            autoGain = stepLanes(autoGain, autoGainTarget, autoGainCoef);
+        }
 
         const Lanes ms = (left * left + right * right) * 0.5f;
 
         // Detector: 2 ms RMS of both channels, or the stereo peak.
-        const Lanes rmsMean = stepLanes(meanSquare, ms, rmsCoef);
-        meanSquare = useRms ? rmsMean : meanSquare;
         const Lanes peak = lanes::max(lanes::abs(left), lanes::abs(right));
-        const Lanes det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
+        Lanes det = peak;
+        if (kRms) {
+            const Lanes rmsMean = stepLanes(meanSquare, ms, rmsCoef);
+            meanSquare = useRms ? rmsMean : meanSquare;
+            det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
+        }
 
         // Windowed peak hold: the largest value of the window in progress
         // and of the last complete one.
@@ -190,12 +191,11 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
         slowEnv = rising ? stepLanes(slowEnv, fastEnv, slowCoef) : fastEnv;
         // The attack ratio is taken in a frame where some band rises with an
         // attack amount; elsewhere it is 0.
-        const Ints attacking = rising & hasAttack;
-        const Ints mask = lanes::any(attacking) ? rising : Ints {};
-        anyAttack |= mask;
+        const Ints mask = lanes::any(rising & hasAttack) ? rising : Ints {};
+        flags.attack |= mask;
 
         sustainEnv = stepLanes(sustainEnv, wp, wp > sustainEnv ? fastCoef : sustainReleaseCoef);
-        anyQuiet |= (sustainEnv + 1e-9f) < 1e-3f;
+        flags.quiet |= (sustainEnv + 1e-9f) < 1e-3f;
 
         powerIn = stepLanes(powerIn, ms, power);
 
@@ -206,9 +206,30 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
         store(s.meanSquare + 4 * k, ms);
         store(s.bandOn + 4 * k, bandOn);
         store(s.level + 4 * k, level);
-        store(s.share + 4 * k, autoGain * bandOn);
+        store(s.share + 4 * k, kGliding ? autoGain * bandOn : share);
         store(s.powerIn + 4 * k, powerIn);
     }
+    return flags;
+}
+
+void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
+    Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+{
+    Scratch& s = scratch;
+    const Lanes power = lanes::splat(powerCoef);
+    const Lanes makeup = lanes::splat(makeupCoef);
+    // Envelopes: smoothers, detector, peak hold, the fast, slow and sustain
+    // envelopes and the power before shaping, frame by frame. Smoothers at
+    // their targets stay there, and without an RMS band there is no mean
+    // square to follow: both are left out then (the same values result).
+    const bool settled = !lanes::any((bandOn != bandOnTarget) | (level != levelTarget) | (autoGain != autoGainTarget));
+    const bool rms = lanes::any(useRms);
+    EnvelopeFlags flags;
+    if (settled)
+        flags = rms ? envelopes<false, true>(in, n, power) : envelopes<false, false>(in, n, power);
+    else
+        flags = rms ? envelopes<true, true>(in, n, power) : envelopes<true, false>(in, n, power);
+    const Ints anyAttack = flags.attack, anyQuiet = flags.quiet;
     const uint32_t count = wideCount(n);
 
     // Attack and sustain gains and the quiet weight.
@@ -234,40 +255,42 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
     if (lanes::any(anyGain)) {
         kernels.gains(s.appliedDb, count, s.gain);
     } else {
-        for (uint32_t i = 0; i < count; ++i)
-            s.gain[i] = 1.0f; // exactly 1 at 0 dB
+        for (uint32_t k = 0; k < count / 4; ++k)
+            store(s.gain + 4 * k, lanes::splat(1.0f)); // exactly 1 at 0 dB
     }
 
-    // Auto gain: band power after the shaping gain, then the makeup.
+    // Auto gain: band power after the shaping gain, then the makeup where
+    // both powers can be measured.
     Ints anyMeasurable = {};
     for (uint32_t k = 0; k < n; ++k) {
         const Lanes g = load(s.gain + 4 * k);
         powerOut = stepLanes(powerOut, g * g * load(s.meanSquare + 4 * k), power);
         store(s.powerOut + 4 * k, powerOut);
-        anyMeasurable |= (load(s.powerIn + 4 * k) > 1e-9f) & (powerOut > 1e-12f);
+        const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (powerOut > 1e-12f);
+        std::memcpy(s.attackMask + 4 * k, &measurable, sizeof(measurable));
+        anyMeasurable |= measurable;
     }
-    Ints anyMakeup = {};
+    Ints anyMakeup = makeupDb != 0.0f;
     if (lanes::any(anyMeasurable)) {
         kernels.makeupTargets(s.powerIn, s.powerOut, count, s.target);
         for (uint32_t k = 0; k < n; ++k) {
-            const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (load(s.powerOut + 4 * k) > 1e-12f);
+            Ints measurable;
+            std::memcpy(&measurable, s.attackMask + 4 * k, sizeof(measurable));
             makeupDb = measurable ? stepLanes(makeupDb, load(s.target + 4 * k), makeup) : makeupDb;
             store(s.makeupDb + 4 * k, makeupDb);
-            anyMakeup |= (makeupDb != 0.0f) & (load(s.share + 4 * k) != 0.0f);
+            anyMakeup |= makeupDb != 0.0f;
         }
     } else {
         for (uint32_t k = 0; k < n; ++k)
             store(s.makeupDb + 4 * k, makeupDb);
-        anyMakeup = (makeupDb != 0.0f) & (autoGain != 0.0f);
-        for (uint32_t k = 0; k < n; ++k)
-            anyMakeup |= (makeupDb != 0.0f) & (load(s.share + 4 * k) != 0.0f);
     }
 
-    // Wet factors: level, makeup and shaping gain.
+    // Wet factors: level, makeup and shaping gain. A makeup of 0 dB
+    // everywhere is exactly 1.
     if (lanes::any(anyMakeup)) {
-        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, s.wet);
-        for (uint32_t k = 0; k < n; ++k)
-            wetFactor[k] = load(s.wet + 4 * k);
+        // Straight into the caller's frames (32 of them: room for the wide
+        // pass's last eight floats).
+        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, reinterpret_cast<float*>(wetFactor));
     } else {
         for (uint32_t k = 0; k < n; ++k)
             wetFactor[k] = load(s.level + 4 * k) * load(s.gain + 4 * k); // the makeup is exactly 1

@@ -62,7 +62,7 @@ public:
     void jumpToTargets();
 
     // n frames (at most 32) of band samples: the wet factor per frame and
-    // lane; the applied gain in dB per frame and lane, if asked for; the
+    // lane (wetFactor holds 32 frames); the applied gain in dB per frame and lane, if asked for; the
     // deepest cut and the largest boost of each lane, accumulated.
     void step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
         Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
@@ -77,6 +77,12 @@ public:
     BandValues values(int lane) const;
 
 private:
+    struct EnvelopeFlags {
+        Ints attack, quiet;
+    };
+    template <bool kGliding, bool kRms>
+    EnvelopeFlags envelopes(const BandFrames& in, uint32_t n, Lanes power);
+
     Lanes attackAmount, sustainAmount;
     Lanes fastCoef, releaseCoef, slowCoef, sustainReleaseCoef, gainSmoothCoef, rmsCoef;
     Ints windowLength, useRms; // useRms: -1 where on
@@ -93,7 +99,7 @@ private:
         alignas(32) float fast[32 * 4], slow[32 * 4], sustainEnv[32 * 4], meanSquare[32 * 4];
         alignas(32) float bandOn[32 * 4], level[32 * 4], share[32 * 4];
         alignas(32) float powerIn[32 * 4], powerOut[32 * 4];
-        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4], wet[32 * 4];
+        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4];
         alignas(32) int32_t attackMask[32 * 4];
         alignas(32) float attackAmount[8], sustainAmount[8];
     } scratch;

@@ -228,7 +228,7 @@ inline const std::vector<Scenario>& scenarios()
     return list;
 }
 
-inline Recording render(const Scenario& s)
+inline Recording render(const Scenario& s, VectorPath path = bestVectorPath())
 {
     Recording rec;
     rec.name = s.name;
@@ -249,6 +249,7 @@ inline Recording render(const Scenario& s)
     }
 
     Driver d;
+    d.engine->useVectorPath(path);
     s.setup(d);
     d.prepare(s.rate);
     rec.left.assign(s.frames, 0.0f);

@@ -55,14 +55,16 @@ void compare(const std::vector<float>& got, const std::vector<float>& want, Diff
 
 } // namespace
 
-TEST(RecordedOutput, MatchesTheRecordingSampleBySample)
+class RecordedOutput : public ::testing::TestWithParam<kelvane::VectorPath> {};
+
+TEST_P(RecordedOutput, MatchesTheRecordingSampleBySample)
 {
     std::vector<Recording> recorded;
     ASSERT_TRUE(deserialize(readFile(KELVANE_RECORDED_OUTPUT), recorded)) << KELVANE_RECORDED_OUTPUT;
     const auto& list = scenarios();
     ASSERT_EQ(recorded.size(), list.size());
     for (size_t k = 0; k < list.size(); ++k) {
-        const Recording now = render(list[k]);
+        const Recording now = render(list[k], GetParam());
         const Recording& then = recorded[k];
         SCOPED_TRACE(now.name);
         ASSERT_EQ(now.name, then.name);
@@ -78,5 +80,27 @@ TEST(RecordedOutput, MatchesTheRecordingSampleBySample)
         EXPECT_LE(samples.largest, 1e-6) << "at sample " << samples.where;
         // Meters carry dB values up to tens of dB: 1e-6 relative to that.
         EXPECT_LE(meters.largest, 1e-4) << "at meter value " << meters.where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RecordedOutput, ::testing::Values(kelvane::VectorPath::Sse2, kelvane::VectorPath::Avx2),
+    [](const ::testing::TestParamInfo<kelvane::VectorPath>& p) {
+        return std::string(p.param == kelvane::VectorPath::Avx2 ? "avx2" : "sse2");
+    });
+
+// The wide passes' two paths do the same operations on every element: the
+// whole run gives the same bits, samples and meters, on either.
+TEST(VectorPaths, Avx2AndSse2GiveTheSameBits)
+{
+    if (kelvane::bestVectorPath() != kelvane::VectorPath::Avx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    for (const Scenario& s : scenarios()) {
+        const Recording wide = render(s, kelvane::VectorPath::Avx2);
+        const Recording base = render(s, kelvane::VectorPath::Sse2);
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(wide.left.size(), base.left.size());
+        EXPECT_EQ(0, std::memcmp(wide.left.data(), base.left.data(), wide.left.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(wide.right.data(), base.right.data(), wide.right.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(wide.meters.data(), base.meters.data(), wide.meters.size() * sizeof(float)));
     }
 }
