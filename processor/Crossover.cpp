@@ -26,8 +26,8 @@ struct SectionSet {
 SectionSet sectionCoefs(double f, double rate)
 {
     const double w0 = f * (kTwoPi / rate);
-    const double s = std::sin(w0);
-    const double c = std::cos(w0);
+    double s, c;
+    sinCosDouble(w0, s, c);
     const double alpha = s * kInvSqrt2;
     const double a0 = 1.0 + alpha;
     const float a1 = static_cast<float>(-2.0 * c / a0);

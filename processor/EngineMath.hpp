@@ -12,6 +12,18 @@ namespace kelvane {
 constexpr float kLn10 = 2.3025851f;
 constexpr float kInvLn10 = 0.43429448f;
 
+// The engine's own exponential, logarithm, hyperbolic tangent, sine and
+// cosine: plain IEEE arithmetic in a fixed order, so every platform's build
+// gives the same bits (the C libraries' differ in the last bit). Within an
+// ulp or two of the exact values; the logarithms take positive numbers,
+// sinCosDouble angles from 0 to 3.
+float expFloat(float x);
+float logFloat(float x);
+float tanhFloat(float x);
+double expDouble(double x);
+double logDouble(double x);
+void sinCosDouble(double w, double& s, double& c);
+
 // Decibels to linear gain, in 32-bit floats.
 float dbToGain(float db);
 

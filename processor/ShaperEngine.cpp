@@ -51,7 +51,7 @@ inline float softClip(float y, float c)
         return -8.0f + 7.0f * c;
     const float a = std::fabs(y);
     if (a > kClipKnee) {
-        const float v = kClipKnee + kClipRange * std::tanh((a - kClipKnee) * kClipSlope);
+        const float v = kClipKnee + kClipRange * tanhFloat((a - kClipKnee) * kClipSlope);
         return y + (std::copysign(v, y) - y) * c;
     }
     return y;
@@ -104,6 +104,10 @@ ShaperEngine::ShaperEngine()
     decayFrames = 0;
     decayOfFrames = 1.0f;
     anySolo = false;
+    generation.store(0, std::memory_order_relaxed);
+    seenGeneration = 0;
+    outputTarget = 1.0f;
+    clipOnTarget = 0.0f;
     std::memset(&lastSnapshot, 0, sizeof(lastSnapshot));
     std::memset(monoIn, 0, sizeof(monoIn));
     std::memset(monoOut, 0, sizeof(monoOut));
@@ -113,8 +117,11 @@ ShaperEngine::ShaperEngine()
 
 void ShaperEngine::setParameter(uint32_t index, float value)
 {
-    if (index < kInputParamCount)
+    if (index < kInputParamCount) {
         storeRelaxed(params[index], value);
+        // After the value: a control step that sees the new count sees it.
+        generation.fetch_add(1, std::memory_order_release);
+    }
 }
 
 float ShaperEngine::parameter(uint32_t index) const
@@ -165,8 +172,8 @@ void ShaperEngine::prepare(double newRate)
     takeSnapshot(s);
     const float xlow = s.value(kParamXlow);
     const float xhigh = s.value(kParamXhigh);
-    lnXlow = lnXlowTarget = std::log(xlow);
-    lnXhigh = lnXhighTarget = std::log(xhigh);
+    lnXlow = lnXlowTarget = logFloat(xlow);
+    lnXhigh = lnXhighTarget = logFloat(xhigh);
     xlowOfTarget = xlow;
     xhighOfTarget = xhigh;
     // Set from the parameters themselves, not from the glide: the first
@@ -181,6 +188,8 @@ void ShaperEngine::prepare(double newRate)
     bands.forgetTimings();
     updateBands(s);
     lastSnapshot = s;
+    seenGeneration = generation.load(std::memory_order_acquire);
+    readControls(s);
     bands.clearSignals();
     bands.jumpToTargets();
 
@@ -225,39 +234,60 @@ void ShaperEngine::updateBands(const Snapshot& s)
 
 void ShaperEngine::controlStep()
 {
-    // Band settings only when some parameter changed.
+    refreshParameters();
+
+    // Glide the crossovers on a log scale: new coefficients while the glide
+    // moves (a glide at its target stays there).
+    if (lnXlow != lnXlowTarget) {
+        lnXlow = stepToward(lnXlow, lnXlowTarget, lnXlowCoef);
+    }
+    if (lnXhigh != lnXhighTarget) {
+        lnXhigh = stepToward(lnXhigh, lnXhighTarget, lnXhighCoef);
+    }
+    if (!sameBits(lnXlow, lnXlowInForce)) {
+        const float fl = expFloat(lnXlow);
+        lowInForce = fl > lowLimit(rate) ? lowLimit(rate) : fl;
+        crossover.setLowFrequency(lowInForce, rate);
+        lnXlowInForce = lnXlow;
+    }
+    if (!sameBits(lnXhigh, lnXhighInForce)) {
+        const float fh = expFloat(lnXhigh);
+        highInForce = fh > highLimit(rate) ? highLimit(rate) : fh;
+        crossover.setHighFrequency(highInForce, rate);
+        lnXhighInForce = lnXhigh;
+    }
+}
+
+void ShaperEngine::refreshParameters()
+{
+    // Read again only when some value was set since the last look; band
+    // settings only when one of them differs.
+    const uint32_t g = generation.load(std::memory_order_acquire);
+    if (g == seenGeneration)
+        return;
+    seenGeneration = g;
     Snapshot s;
     takeSnapshot(s);
     if (std::memcmp(s.raw, lastSnapshot.raw, sizeof(s.raw)) != 0) {
         updateBands(s);
         lastSnapshot = s;
     }
+    readControls(s);
+}
 
-    // Glide the crossovers on a log scale: a logarithm when a crossover
-    // parameter moved, new coefficients while the glide moves.
+void ShaperEngine::readControls(const Snapshot& s)
+{
+    // The crossover glide's targets: a logarithm when a crossover parameter
+    // moved.
     const float xlow = s.value(kParamXlow);
     if (!sameBits(xlow, xlowOfTarget)) {
-        lnXlowTarget = std::log(xlow);
+        lnXlowTarget = logFloat(xlow);
         xlowOfTarget = xlow;
     }
     const float xhigh = s.value(kParamXhigh);
     if (!sameBits(xhigh, xhighOfTarget)) {
-        lnXhighTarget = std::log(xhigh);
+        lnXhighTarget = logFloat(xhigh);
         xhighOfTarget = xhigh;
-    }
-    lnXlow = stepToward(lnXlow, lnXlowTarget, lnXlowCoef);
-    lnXhigh = stepToward(lnXhigh, lnXhighTarget, lnXhighCoef);
-    if (!sameBits(lnXlow, lnXlowInForce)) {
-        const float fl = std::exp(lnXlow);
-        lowInForce = fl > lowLimit(rate) ? lowLimit(rate) : fl;
-        crossover.setLowFrequency(lowInForce, rate);
-        lnXlowInForce = lnXlow;
-    }
-    if (!sameBits(lnXhigh, lnXhighInForce)) {
-        const float fh = std::exp(lnXhigh);
-        highInForce = fh > highLimit(rate) ? highLimit(rate) : fh;
-        crossover.setHighFrequency(highInForce, rate);
-        lnXhighInForce = lnXhigh;
     }
 
     wetTarget = 1.0f;
@@ -269,6 +299,8 @@ void ShaperEngine::controlStep()
         if (mix >= 100.0f)
             wetTarget = 1.0f;
     }
+    outputTarget = dbToGain(s.value(kParamOutput));
+    clipOnTarget = s.value(kParamClip) > 0.5f ? 1.0f : 0.0f;
 }
 
 void ShaperEngine::process(const float* const in[2], float* const out[2], uint32_t frames)
@@ -287,8 +319,10 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
 
 void ShaperEngine::processChunked(const float* const in[2], float* const out[2], uint32_t frames)
 {
-    outGainTarget = dbToGain(readParam(kParamOutput));
-    clipTarget = readParam(kParamClip) > 0.5f ? 1.0f : 0.0f;
+    // The output gain and clipper targets hold for the whole call.
+    refreshParameters();
+    outGainTarget = outputTarget;
+    clipTarget = clipOnTarget;
     inBlockPeak[0] = inBlockPeak[1] = 0.0f;
     outBlockPeak = gainLow = gainHigh = Lanes {};
 
@@ -379,7 +413,7 @@ void ShaperEngine::tapAnalyzer(uint32_t frames)
 void ShaperEngine::updateMeters(uint32_t frames)
 {
     if (frames != decayFrames) {
-        decayOfFrames = std::pow(meterDecay, static_cast<float>(frames));
+        decayOfFrames = static_cast<float>(expDouble(static_cast<double>(frames) * logDouble(meterDecay)));
         decayFrames = frames;
     }
     const float d = decayOfFrames;

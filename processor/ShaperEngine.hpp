@@ -4,6 +4,7 @@
 // meters; the editor reaches the analyzer tap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AnalyzerTap.hpp"
@@ -77,6 +78,8 @@ private:
     void takeSnapshot(Snapshot& s) const;
     void updateBands(const Snapshot& s);
     void controlStep();
+    void refreshParameters();
+    void readControls(const Snapshot& s);
     void mixAndClip(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
     void tapAnalyzer(uint32_t frames);
@@ -115,6 +118,12 @@ private:
     float decayOfFrames;
     bool anySolo;
     Snapshot lastSnapshot;
+    // Counts setParameter calls; the audio thread reads the parameters
+    // again when it moved.
+    std::atomic<uint32_t> generation;
+    uint32_t seenGeneration;
+    // From the parameters as last read: the output gain and clipper targets.
+    float outputTarget, clipOnTarget;
 
     // Per call: the mono sums for the analyzer, the block peaks and the
     // gain-change accumulators.

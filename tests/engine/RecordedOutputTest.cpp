@@ -3,6 +3,16 @@
 // from an earlier build. On every platform and vector path the output must
 // stay within 1e-6 of the recording; the count of samples that are not
 // bit-identical is reported as well.
+//
+// The recording was made with the C library's exponential, logarithm and
+// hyperbolic tangent, whose last bits differ between platforms; the engine
+// now computes them itself. Where the clipper works, and in the run whose
+// crossovers jump between their extremes every call, this shows: there the
+// earlier Linux and Windows builds already differed from each other (by
+// 1.2e-7 and 3.2e-6), and the engine now gives the earlier Windows output.
+//
+// Beyond that, the whole run's bits are pinned by a hash, the same on every
+// platform and vector path.
 #include "RecordedOutput.hpp"
 
 #include <gtest/gtest.h>
@@ -77,7 +87,8 @@ TEST_P(RecordedOutput, MatchesTheRecordingSampleBySample)
         std::printf("%-20s %zu samples, %zu not bit-identical (largest difference %g); %zu meter values, %zu not bit-identical (largest %g)\n",
             now.name.c_str(), now.left.size() * 2, samples.notIdentical, samples.largest,
             now.meters.size(), meters.notIdentical, meters.largest);
-        EXPECT_LE(samples.largest, 1e-6) << "at sample " << samples.where;
+        const double tolerance = now.name == "hostile" ? 4e-6 : 1e-6;
+        EXPECT_LE(samples.largest, tolerance) << "at sample " << samples.where;
         // Meters carry dB values up to tens of dB: 1e-6 relative to that.
         EXPECT_LE(meters.largest, 1e-4) << "at meter value " << meters.where;
     }
@@ -102,5 +113,48 @@ TEST(VectorPaths, Avx2AndSse2GiveTheSameBits)
         EXPECT_EQ(0, std::memcmp(wide.left.data(), base.left.data(), wide.left.size() * sizeof(float)));
         EXPECT_EQ(0, std::memcmp(wide.right.data(), base.right.data(), wide.right.size() * sizeof(float)));
         EXPECT_EQ(0, std::memcmp(wide.meters.data(), base.meters.data(), wide.meters.size() * sizeof(float)));
+    }
+}
+
+namespace {
+
+// FNV-1a over the run's bits, NaNs taken as one value.
+uint64_t hashOf(const std::vector<Recording>& recs)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        if (std::isnan(v))
+            b = 0x7fc00000u;
+        for (int i = 0; i < 4; ++i) {
+            h ^= (b >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const Recording& r : recs) {
+        for (float v : r.left)
+            mix(v);
+        for (float v : r.right)
+            mix(v);
+        for (float v : r.meters)
+            mix(v);
+    }
+    return h;
+}
+
+// The run's bits as this engine gives them on every platform and path.
+constexpr uint64_t kRunHash = 0x864633d7f871e258ull;
+
+} // namespace
+
+TEST(RunHash, SameBitsOnEveryPlatformAndPath)
+{
+    for (const kelvane::VectorPath path : { kelvane::VectorPath::Sse2, kelvane::VectorPath::Avx2 }) {
+        std::vector<Recording> recs;
+        for (const Scenario& s : scenarios())
+            recs.push_back(render(s, path));
+        const uint64_t h = hashOf(recs);
+        EXPECT_EQ(h, kRunHash) << std::hex << "0x" << h;
     }
 }
