@@ -67,19 +67,14 @@ void KelvanePlugin::initParameter(uint32_t index, Parameter& parameter)
         return;
     }
     if (index >= kInputParamCount && index < kParamBypass) {
-        const uint32_t o = index - kInputParamCount;
+        const ParamSpec& row = kOutputParamSpecs[index - kInputParamCount];
         parameter.hints = kParameterIsAutomatable | kParameterIsOutput;
-        parameter.name = kOutputParamNames[o];
-        parameter.symbol = kOutputParamSymbols[o];
-        parameter.ranges.def = 0.0f;
-        if (index <= kParamOutR) {
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 16.0f;
-        } else {
-            parameter.ranges.min = -30.0f;
-            parameter.ranges.max = 18.0f;
-            parameter.unit = "dB";
-        }
+        parameter.name = row.name;
+        parameter.symbol = row.symbol;
+        parameter.unit = row.unit;
+        parameter.ranges.def = row.defaultValue;
+        parameter.ranges.min = row.minimum;
+        parameter.ranges.max = row.maximum;
         return;
     }
     if (index >= kInputParamCount)
