@@ -154,13 +154,26 @@ BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, La
     const Ints hasAttack = attackAmount != 0.0f;
     EnvelopeFlags flags { Ints {}, Ints {} };
     const Lanes share = autoGain * bandOn;
+    // The states in locals for the loop (the scratch stores cannot alias
+    // them), written back after it.
+    auto bandOn_ = bandOn;
+    auto level_ = level;
+    auto autoGain_ = autoGain;
+    auto meanSquare_ = meanSquare;
+    auto windowMax_ = windowMax;
+    auto windowCount_ = windowCount;
+    auto heldMax_ = heldMax;
+    auto fastEnv_ = fastEnv;
+    auto slowEnv_ = slowEnv;
+    auto sustainEnv_ = sustainEnv;
+    auto powerIn_ = powerIn;
     for (uint32_t k = 0; k < n; ++k) {
         const Lanes left = in.left[k];
         const Lanes right = in.right[k];
         if (kGliding) {
-            bandOn = stepLanes(bandOn, bandOnTarget, bandOnCoef);
-            level = stepLanes(level, levelTarget, levelCoef);
-            autoGain = stepLanes(autoGain, autoGainTarget, autoGainCoef);
+            bandOn_ = stepLanes(bandOn_, bandOnTarget, bandOnCoef);
+            level_ = stepLanes(level_, levelTarget, levelCoef);
+            autoGain_ = stepLanes(autoGain_, autoGainTarget, autoGainCoef);
         }
 
         const Lanes ms = (left * left + right * right) * 0.5f;
@@ -169,46 +182,57 @@ BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, La
         const Lanes peak = lanes::max(lanes::abs(left), lanes::abs(right));
         Lanes det = peak;
         if (kRms) {
-            const Lanes rmsMean = stepLanes(meanSquare, ms, rmsCoef);
-            meanSquare = useRms ? rmsMean : meanSquare;
-            det = useRms ? lanes::sqrt(2.0f * meanSquare) : peak;
+            const Lanes rmsMean = stepLanes(meanSquare_, ms, rmsCoef);
+            meanSquare_ = useRms ? rmsMean : meanSquare_;
+            det = useRms ? lanes::sqrt(2.0f * meanSquare_) : peak;
         }
 
         // Windowed peak hold: the largest value of the window in progress
         // and of the last complete one.
-        windowMax = lanes::max(det, windowMax);
-        windowCount = windowCount + 1;
-        const Ints full = windowCount >= windowLength;
-        heldMax = full ? windowMax : heldMax;
-        windowMax = full ? Lanes {} : windowMax;
-        windowCount = full ? Ints {} : windowCount;
-        const Lanes wp = lanes::max(heldMax, windowMax);
+        windowMax_ = lanes::max(det, windowMax_);
+        windowCount_ = windowCount_ + 1;
+        const Ints full = windowCount_ >= windowLength;
+        heldMax_ = full ? windowMax_ : heldMax_;
+        windowMax_ = full ? Lanes {} : windowMax_;
+        windowCount_ = full ? Ints {} : windowCount_;
+        const Lanes wp = lanes::max(heldMax_, windowMax_);
 
-        fastEnv = stepLanes(fastEnv, wp, wp > fastEnv ? fastCoef : releaseCoef);
+        fastEnv_ = stepLanes(fastEnv_, wp, wp > fastEnv_ ? fastCoef : releaseCoef);
 
         // Slow envelope: rises after the fast one, falls with it at once.
-        const Ints rising = fastEnv > slowEnv;
-        slowEnv = rising ? stepLanes(slowEnv, fastEnv, slowCoef) : fastEnv;
+        const Ints rising = fastEnv_ > slowEnv_;
+        slowEnv_ = rising ? stepLanes(slowEnv_, fastEnv_, slowCoef) : fastEnv_;
         // The attack ratio is taken in a frame where some band rises with an
         // attack amount; elsewhere it is 0.
         const Ints mask = lanes::any(rising & hasAttack) ? rising : Ints {};
         flags.attack |= mask;
 
-        sustainEnv = stepLanes(sustainEnv, wp, wp > sustainEnv ? fastCoef : sustainReleaseCoef);
-        flags.quiet |= (sustainEnv + 1e-9f) < 1e-3f;
+        sustainEnv_ = stepLanes(sustainEnv_, wp, wp > sustainEnv_ ? fastCoef : sustainReleaseCoef);
+        flags.quiet |= (sustainEnv_ + 1e-9f) < 1e-3f;
 
-        powerIn = stepLanes(powerIn, ms, power);
+        powerIn_ = stepLanes(powerIn_, ms, power);
 
-        store(s.fast + 4 * k, fastEnv);
-        store(s.slow + 4 * k, slowEnv);
-        store(s.sustainEnv + 4 * k, sustainEnv);
+        store(s.fast + 4 * k, fastEnv_);
+        store(s.slow + 4 * k, slowEnv_);
+        store(s.sustainEnv + 4 * k, sustainEnv_);
         std::memcpy(s.attackMask + 4 * k, &mask, sizeof(mask));
         store(s.meanSquare + 4 * k, ms);
-        store(s.bandOn + 4 * k, bandOn);
-        store(s.level + 4 * k, level);
-        store(s.share + 4 * k, kGliding ? autoGain * bandOn : share);
-        store(s.powerIn + 4 * k, powerIn);
+        store(s.bandOn + 4 * k, bandOn_);
+        store(s.level + 4 * k, level_);
+        store(s.share + 4 * k, kGliding ? autoGain_ * bandOn_ : share);
+        store(s.powerIn + 4 * k, powerIn_);
     }
+    bandOn = bandOn_;
+    level = level_;
+    autoGain = autoGain_;
+    meanSquare = meanSquare_;
+    windowMax = windowMax_;
+    windowCount = windowCount_;
+    heldMax = heldMax_;
+    fastEnv = fastEnv_;
+    slowEnv = slowEnv_;
+    sustainEnv = sustainEnv_;
+    powerIn = powerIn_;
     return flags;
 }
 
@@ -243,15 +267,17 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
 
     // The smoothed shaping gain, snapped to exactly 0 dB near it.
     Ints anyGain = {};
+    Lanes gain = gainDb;
     for (uint32_t k = 0; k < n; ++k) {
-        gainDb = stepLanes(gainDb, load(s.target + 4 * k), gainSmoothCoef);
-        gainDb = lanes::abs(gainDb) < 1e-6f ? Lanes {} : gainDb;
-        const Lanes gdb = load(s.bandOn + 4 * k) * gainDb;
+        gain = stepLanes(gain, load(s.target + 4 * k), gainSmoothCoef);
+        gain = lanes::abs(gain) < 1e-6f ? Lanes {} : gain;
+        const Lanes gdb = load(s.bandOn + 4 * k) * gain;
         gainLow = lanes::min(gdb, gainLow);
         gainHigh = lanes::max(gdb, gainHigh);
         anyGain |= gdb != 0.0f;
         store(s.appliedDb + 4 * k, gdb);
     }
+    gainDb = gain;
     if (lanes::any(anyGain)) {
         kernels.gains(s.appliedDb, count, s.gain);
     } else {
@@ -262,24 +288,28 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
     // Auto gain: band power after the shaping gain, then the makeup where
     // both powers can be measured.
     Ints anyMeasurable = {};
+    Lanes out = powerOut;
     for (uint32_t k = 0; k < n; ++k) {
         const Lanes g = load(s.gain + 4 * k);
-        powerOut = stepLanes(powerOut, g * g * load(s.meanSquare + 4 * k), power);
-        store(s.powerOut + 4 * k, powerOut);
-        const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (powerOut > 1e-12f);
+        out = stepLanes(out, g * g * load(s.meanSquare + 4 * k), power);
+        store(s.powerOut + 4 * k, out);
+        const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (out > 1e-12f);
         std::memcpy(s.attackMask + 4 * k, &measurable, sizeof(measurable));
         anyMeasurable |= measurable;
     }
+    powerOut = out;
     Ints anyMakeup = makeupDb != 0.0f;
     if (lanes::any(anyMeasurable)) {
         kernels.makeupTargets(s.powerIn, s.powerOut, count, s.target);
+        Lanes m = makeupDb;
         for (uint32_t k = 0; k < n; ++k) {
             Ints measurable;
             std::memcpy(&measurable, s.attackMask + 4 * k, sizeof(measurable));
-            makeupDb = measurable ? stepLanes(makeupDb, load(s.target + 4 * k), makeup) : makeupDb;
-            store(s.makeupDb + 4 * k, makeupDb);
-            anyMakeup |= makeupDb != 0.0f;
+            m = measurable ? stepLanes(m, load(s.target + 4 * k), makeup) : m;
+            store(s.makeupDb + 4 * k, m);
+            anyMakeup |= m != 0.0f;
         }
+        makeupDb = m;
     } else {
         for (uint32_t k = 0; k < n; ++k)
             store(s.makeupDb + 4 * k, makeupDb);

@@ -95,15 +95,28 @@ void Crossover::setHighFrequency(float fh, double rate)
 
 void Crossover::split(const float* left, const float* right, uint32_t n, BandFrames& bands)
 {
+    // Local copies: the band stores cannot then alias the filter states, and
+    // the states stay in registers across the chunk.
+    Sections s0 = first, s1 = second, u0 = upper, u1 = upper2, ap = allPass;
     for (uint32_t i = 0; i < n; ++i) {
         const float xl = left[i];
         const float xr = right[i];
-        const Lanes halves = second.tick(first.tick(lanes::make(xl, xr, xl, xr)));
-        const Lanes low = allPass.tick(lanes::make(halves[0], halves[1], 0.0f, 0.0f));
-        const Lanes midHigh = upper2.tick(upper.tick(lanes::make(halves[2], halves[3], halves[2], halves[3])));
+        const Lanes halves = s1.tick(s0.tick(lanes::make(xl, xr, xl, xr)));
+        const Lanes low = ap.tick(lanes::make(halves[0], halves[1], 0.0f, 0.0f));
+        const Lanes midHigh = u1.tick(u0.tick(lanes::make(halves[2], halves[3], halves[2], halves[3])));
         bands.left[i] = lanes::make(low[0], midHigh[0], midHigh[2], midHigh[2]);
         bands.right[i] = lanes::make(low[1], midHigh[1], midHigh[3], midHigh[3]);
     }
+    first.z1 = s0.z1;
+    first.z2 = s0.z2;
+    second.z1 = s1.z1;
+    second.z2 = s1.z2;
+    upper.z1 = u0.z1;
+    upper.z2 = u0.z2;
+    upper2.z1 = u1.z1;
+    upper2.z2 = u1.z2;
+    allPass.z1 = ap.z1;
+    allPass.z2 = ap.z2;
 }
 
 void Crossover::clear()

@@ -77,6 +77,19 @@ inline Lanes interleaveHigh(Lanes a, Lanes b)
 #endif
 }
 
+// Rows to columns: a, b, c, d become {a0, b0, c0, d0}, {a1, ...}, ...
+inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d)
+{
+    const Lanes t0 = interleaveLow(a, b);  // a0 b0 a1 b1
+    const Lanes t1 = interleaveLow(c, d);  // c0 d0 c1 d1
+    const Lanes t2 = interleaveHigh(a, b); // a2 b2 a3 b3
+    const Lanes t3 = interleaveHigh(c, d); // c2 d2 c3 d3
+    a = make(t0[0], t0[1], t1[0], t1[1]);
+    b = make(t0[2], t0[3], t1[2], t1[3]);
+    c = make(t2[0], t2[1], t3[0], t3[1]);
+    d = make(t2[2], t2[3], t3[2], t3[3]);
+}
+
 inline Lanes upperHalf(Lanes a)
 {
 #if defined(__SSE__) || defined(__x86_64__)

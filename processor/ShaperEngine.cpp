@@ -361,7 +361,45 @@ void ShaperEngine::processChunked(const float* const in[2], float* const out[2],
 void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
     uint32_t offset)
 {
-    for (uint32_t k = 0; k < n; ++k) {
+    uint32_t k = 0;
+    // Smoothers at their targets and the clipper off (the usual case):
+    // nothing carries from frame to frame, so four frames go side by side,
+    // each computed as below.
+    if (outGain == outGainTarget && wetAmount == wetTarget && clipAmount == clipTarget && !(clipAmount > 0.0001f)) {
+        const Lanes zero = {};
+        Lanes peakL = {}, peakR = {};
+        for (; k + 4 <= n; k += 4) {
+            Lanes l0 = b.left[k], l1 = b.left[k + 1], l2 = b.left[k + 2], l3 = b.left[k + 3];
+            Lanes r0 = b.right[k], r1 = b.right[k + 1], r2 = b.right[k + 2], r3 = b.right[k + 3];
+            Lanes g0 = wetFactor[k], g1 = wetFactor[k + 1], g2 = wetFactor[k + 2], g3 = wetFactor[k + 3];
+            lanes::transpose(l0, l1, l2, l3); // low, mid, high of the four frames
+            lanes::transpose(r0, r1, r2, r3);
+            lanes::transpose(g0, g1, g2, g3);
+            const Lanes dryL = ((zero + l0) + l1) + l2;
+            const Lanes dryR = ((zero + r0) + r1) + r2;
+            const Lanes wetL = ((zero + l0 * g0) + l1 * g1) + l2 * g2;
+            const Lanes wetR = ((zero + r0 * g0) + r1 * g1) + r2 * g2;
+            Lanes yl = dryL + (wetL * outGain - dryL) * wetAmount;
+            Lanes yr = dryR + (wetR * outGain - dryR) * wetAmount;
+            yl = lanes::min(lanes::splat(8.0f), lanes::max(lanes::splat(-8.0f), yl));
+            yr = lanes::min(lanes::splat(8.0f), lanes::max(lanes::splat(-8.0f), yr));
+            yl = lanes::abs(yl) < kFlushPower ? zero : yl;
+            yr = lanes::abs(yr) < kFlushPower ? zero : yr;
+            std::memcpy(out[0] + offset + k, &yl, sizeof(yl));
+            std::memcpy(out[1] + offset + k, &yr, sizeof(yr));
+            peakL = lanes::max(lanes::abs(yl), peakL);
+            peakR = lanes::max(lanes::abs(yr), peakR);
+            const Lanes mono = (yl + yr) * 0.5f;
+            std::memcpy(monoOut + offset + k, &mono, sizeof(mono));
+        }
+        // Largest of each channel (no NaN reaches a peak: the comparison
+        // keeps the old value).
+        for (int i = 0; i < 4; ++i) {
+            const Lanes y = lanes::make(peakL[i], peakR[i], 0.0f, 0.0f);
+            outBlockPeak = lanes::max(y, outBlockPeak);
+        }
+    }
+    for (; k < n; ++k) {
         // (A smoother at its target stays there; the test skips the step.)
         if (outGain != outGainTarget)
             outGain = stepTowardSnap(outGain, outGainTarget, outGainCoef);
