@@ -352,9 +352,9 @@ bool BandBank::broken() const
     return !std::isfinite(sum[0] + sum[1] + sum[2]);
 }
 
-BandValues BandBank::values(int b) const
+BandDetector BandBank::values(int b) const
 {
-    BandValues v;
+    BandDetector v;
     v.attackAmount = attackAmount[b];
     v.sustainAmount = sustainAmount[b];
     v.fastCoef = fastCoef[b];

@@ -20,8 +20,8 @@ constexpr int kBankLanes = 4;
 // away from zero, limited to the rows (not a number: the first row).
 uint32_t shapeRowOf(float v);
 
-// One band's values, as a copy taken from the bank's lanes.
-struct BandValues {
+// One band's detector: its values, as a copy taken from the bank's lanes.
+struct BandDetector {
     float attackAmount, sustainAmount;
     float fastCoef, releaseCoef, slowCoef, sustainReleaseCoef, gainSmoothCoef, rmsCoef;
     int32_t windowLength;
@@ -74,7 +74,7 @@ public:
     // True when a signal state is no longer a finite number.
     bool broken() const;
 
-    BandValues values(int lane) const;
+    BandDetector values(int lane) const;
 
 private:
     struct EnvelopeFlags {

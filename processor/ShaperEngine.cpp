@@ -308,16 +308,16 @@ void ShaperEngine::process(const float* const in[2], float* const out[2], uint32
     // More frames than the scratch arrays hold is a caller error; take it in
     // pieces rather than write past them.
     while (frames > kProcessMaxFrames) {
-        processChunked(in, out, kProcessMaxFrames);
+        processBlock(in, out, kProcessMaxFrames);
         const float* const nextIn[2] = { in[0] + kProcessMaxFrames, in[1] + kProcessMaxFrames };
         float* const nextOut[2] = { out[0] + kProcessMaxFrames, out[1] + kProcessMaxFrames };
         process(nextIn, nextOut, frames - kProcessMaxFrames);
         return;
     }
-    processChunked(in, out, frames);
+    processBlock(in, out, frames);
 }
 
-void ShaperEngine::processChunked(const float* const in[2], float* const out[2], uint32_t frames)
+void ShaperEngine::processBlock(const float* const in[2], float* const out[2], uint32_t frames)
 {
     // The output gain and clipper targets hold for the whole call.
     refreshParameters();
@@ -330,32 +330,32 @@ void ShaperEngine::processChunked(const float* const in[2], float* const out[2],
     Lanes wetFactor[kControlInterval];
     for (uint32_t start = 0; start < frames; start += kControlInterval) {
         const uint32_t n = frames - start < kControlInterval ? frames - start : kControlInterval;
-        controlStep();
-
-        // Split: input peaks and mono sum, then the crossover. All inputs of
-        // the chunk are read before any output is written.
         const float* const l = in[0] + start;
         const float* const r = in[1] + start;
-        for (uint32_t i = 0; i < n; ++i) {
-            const float al = std::fabs(l[i]);
-            const float ar = std::fabs(r[i]);
-            if (al > inBlockPeak[0])
-                inBlockPeak[0] = al;
-            if (ar > inBlockPeak[1])
-                inBlockPeak[1] = ar;
-            monoIn[start + i] = (l[i] + r[i]) * 0.5f;
-        }
+        controlStep();
+        // All inputs of the chunk are read before any output is written.
+        measureInput(l, r, n, start);
         crossover.split(l, r, n, split);
-
-        // Shape: the three bands' detectors and gains.
         bands.step(split, n, powerCoef, makeupCoef, *kernels, wetFactor, nullptr, gainLow, gainHigh);
-
         mixAndClip(split, wetFactor, n, out, start);
     }
-
     tapAnalyzer(frames);
     updateMeters(frames);
     settle();
+}
+
+void ShaperEngine::measureInput(const float* l, const float* r, uint32_t n, uint32_t offset)
+{
+    // Input peaks and the mono sum for the analyzer.
+    for (uint32_t i = 0; i < n; ++i) {
+        const float al = std::fabs(l[i]);
+        const float ar = std::fabs(r[i]);
+        if (al > inBlockPeak[0])
+            inBlockPeak[0] = al;
+        if (ar > inBlockPeak[1])
+            inBlockPeak[1] = ar;
+        monoIn[offset + i] = (l[i] + r[i]) * 0.5f;
+    }
 }
 
 void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
@@ -365,7 +365,8 @@ void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint3
     // Smoothers at their targets and the clipper off (the usual case):
     // nothing carries from frame to frame, so four frames go side by side,
     // each computed as below.
-    if (outGain == outGainTarget && wetAmount == wetTarget && clipAmount == clipTarget && !(clipAmount > 0.0001f)) {
+    if (n >= 4 && outGain == outGainTarget && wetAmount == wetTarget && clipAmount == clipTarget
+        && !(clipAmount > 0.0001f)) {
         const Lanes zero = {};
         Lanes peakL = {}, peakR = {};
         for (; k + 4 <= n; k += 4) {

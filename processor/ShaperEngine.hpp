@@ -47,7 +47,7 @@ public:
     double sampleRate() const { return rate; }
 
     // One band's detector values (for tests and previews).
-    BandValues band(int b) const { return bands.values(b); }
+    BandDetector band(int b) const { return bands.values(b); }
 
     // The output stage's smoothed values, the crossover glide and the
     // frequencies in force, as the audio thread left them (for tests).
@@ -80,12 +80,13 @@ private:
     void controlStep();
     void refreshParameters();
     void readControls(const Snapshot& s);
+    void measureInput(const float* l, const float* r, uint32_t n, uint32_t offset);
     void mixAndClip(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
     void tapAnalyzer(uint32_t frames);
     void updateMeters(uint32_t frames);
     void settle();
-    void processChunked(const float* const in[2], float* const out[2], uint32_t frames);
+    void processBlock(const float* const in[2], float* const out[2], uint32_t frames);
 
     float params[kInputParamCount];
     float inPeaks[2];

@@ -26,7 +26,7 @@ TEST_P(ShapeSelection, NearestRow)
     e->setParameter(kParamMidShape, GetParam().value);
     e->prepare(48000.0);
     const ShapeTiming& t = kShapeTimings[GetParam().row];
-    const BandValues d = e->band(1);
+    const BandDetector d = e->band(1);
     EXPECT_EQ(d.fastCoef, onePoleCoef(t.fastMs, 48000.0));
     EXPECT_EQ(d.releaseCoef, onePoleCoef(t.releaseMs, 48000.0));
     EXPECT_EQ(d.useRms, t.useRms);
@@ -96,7 +96,7 @@ TEST(Settings, CoefficientsFromShapeSpeedAndLength)
     e->setParameter(kParamHiLength, 900.0f);
     e->prepare(48000.0);
 
-    const BandValues lo = e->band(0);
+    const BandDetector lo = e->band(0);
     EXPECT_EQ(lo.fastCoef, onePoleCoef(0.05f, 48000.0));
     EXPECT_EQ(lo.releaseCoef, onePoleCoef(20.0f, 48000.0));
     EXPECT_EQ(lo.slowCoef, onePoleCoef(10.0f * 0.6f, 48000.0));
@@ -105,7 +105,7 @@ TEST(Settings, CoefficientsFromShapeSpeedAndLength)
     EXPECT_EQ(lo.rmsCoef, static_cast<float>(std::exp(-500.0 / 48000.0)));
     EXPECT_FALSE(lo.useRms);
 
-    const BandValues hi = e->band(2);
+    const BandDetector hi = e->band(2);
     EXPECT_EQ(hi.slowCoef, onePoleCoef(7.0f * 1.8f, 48000.0));
     EXPECT_EQ(hi.sustainReleaseCoef, onePoleCoef(900.0f, 48000.0));
     EXPECT_TRUE(hi.useRms);
@@ -119,7 +119,7 @@ TEST(Settings, RateChangeRecomputesEveryBand)
     auto e = makeEngine(48000.0);
     e->prepare(96000.0);
     for (int b = 0; b < kBandCount; ++b) {
-        const BandValues d = e->band(b);
+        const BandDetector d = e->band(b);
         EXPECT_EQ(d.releaseCoef, onePoleCoef(30.0f, 96000.0));
         EXPECT_EQ(d.rmsCoef, static_cast<float>(std::exp(-500.0 / 96000.0)));
     }
@@ -132,7 +132,7 @@ TEST(Settings, RateChangeRecomputesEveryBand)
 
 namespace {
 
-bool sameSettings(const BandValues& a, const BandValues& b)
+bool sameSettings(const BandDetector& a, const BandDetector& b)
 {
     return a.fastCoef == b.fastCoef && a.releaseCoef == b.releaseCoef && a.slowCoef == b.slowCoef
         && a.sustainReleaseCoef == b.sustainReleaseCoef && a.gainSmoothCoef == b.gainSmoothCoef
@@ -169,7 +169,7 @@ TEST(Settings, ChangeOnlyInTheBandsWhoseInputsChanged)
     };
     for (const Case& c : cases) {
         auto e = makeEngine();
-        const BandValues before[3] = { e->band(0), e->band(1), e->band(2) };
+        const BandDetector before[3] = { e->band(0), e->band(1), e->band(2) };
         e->setParameter(c.index, c.value);
         run(*e, Stereo(32), 32);
         EXPECT_EQ(!sameSettings(e->band(0), before[0]), c.lo) << c.what;
@@ -220,7 +220,7 @@ TEST(Macro, ScalesAttackAndSustainWithinLimits)
         }
         e->prepare(48000.0);
         for (int b = 0; b < kBandCount; ++b) {
-            const BandValues d = e->band(b);
+            const BandDetector d = e->band(b);
             EXPECT_FLOAT_EQ(d.attackAmount, c.attackAmount) << "macro " << c.macro;
             EXPECT_FLOAT_EQ(d.sustainAmount, c.sustainAmount) << "macro " << c.macro;
         }
@@ -362,7 +362,7 @@ struct OneBand {
         BandFrames in;
         in.left[0] = lanes::splat(l);
         in.right[0] = lanes::splat(r);
-        lanes::Lanes wet[1], lo = {}, hi = {};
+        lanes::Lanes wet[32], lo = {}, hi = {}; // room for a whole chunk, as the step asks
         bank.step(in, 1, onePoleCoef(800.0f, 48000.0), onePoleCoef(300.0f, 48000.0), bandKernels(bestVectorPath()), wet, nullptr, lo, hi);
     }
 };
@@ -377,7 +377,7 @@ TEST(PeakHold, HoldsAnImpulseToTheEndOfTheFollowingWindow)
     // The impulse lands in frame 3 of the first window.
     for (int32_t i = 0; i < 3 * len; ++i) {
         band.step(i == 3 ? 0.6f : 0.0f, i == 3 ? -0.2f : 0.0f);
-        const BandValues d = band.bank.values(0);
+        const BandDetector d = band.bank.values(0);
         const float wp = std::max(d.heldMax, d.windowMax);
         if (i < 3)
             EXPECT_EQ(wp, 0.0f) << i;

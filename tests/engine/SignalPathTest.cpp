@@ -80,7 +80,7 @@ TEST(Prepare, JumpsSmoothersToTheirTargetsAndClearsState)
     EXPECT_EQ(e->band(2).level, 0.0f);
     EXPECT_EQ(e->band(0).autoGain, 0.0f);
     for (int b = 0; b < kBandCount; ++b) {
-        const BandValues d = e->band(b);
+        const BandDetector d = e->band(b);
         EXPECT_EQ(d.fastEnv, 0.0f);
         EXPECT_EQ(d.sustainEnv, 0.0f);
         EXPECT_EQ(d.windowCount, 0);
@@ -390,7 +390,7 @@ TEST(Calls, ZeroFramesChangesNothingButTheGainChange)
     const uint32_t count = e->analyzer().writeCount.load();
     const float inPeak = e->inPeak(0), outPeak = e->outPeak(1);
     const float outGain = e->smoothing().outGain, wet = e->smoothing().wetAmount, lnXlow = e->smoothing().lnXlow;
-    const BandValues before = e->band(0);
+    const BandDetector before = e->band(0);
     std::vector<float> ring(e->analyzer().out, e->analyzer().out + kAnalyzerRingSize);
 
     const float* const in[2] = { nullptr, nullptr };
