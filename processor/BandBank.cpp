@@ -17,19 +17,19 @@ using lanes::Lanes;
 constexpr float kFlushPower = 1e-30f;
 constexpr float kFlushLevel = 1e-20f;
 
-inline Lanes stepLanes(Lanes v, Lanes target, Lanes coef)
+KELVANE_LANES_INLINE Lanes stepLanes(Lanes v, Lanes target, Lanes coef)
 {
     return (v - target) * coef + target;
 }
 
-inline Lanes load(const float* p)
+KELVANE_LANES_INLINE Lanes load(const float* p)
 {
     Lanes v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-inline void store(float* p, Lanes v)
+KELVANE_LANES_INLINE void store(float* p, Lanes v)
 {
     std::memcpy(p, &v, sizeof(v));
 }
@@ -45,7 +45,7 @@ inline Lanes settleOn(Lanes v, Lanes target)
 }
 
 // Four floats per frame, rounded up to whole wide passes.
-inline uint32_t wideCount(uint32_t frames)
+KELVANE_LANES_INLINE uint32_t wideCount(uint32_t frames)
 {
     return (frames * 4 + 7) & ~7u;
 }
@@ -148,7 +148,7 @@ void BandBank::jumpToTargets()
 }
 
 template <bool kGliding, bool kRms>
-BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, Lanes power)
+KELVANE_LANES_INLINE BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, Lanes power)
 {
     Scratch& s = scratch;
     const Ints hasAttack = attackAmount != 0.0f;
@@ -238,6 +238,30 @@ BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, La
 
 void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
     Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+{
+    if (kernels.path == VectorPath::Avx2)
+        stepAvx2(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
+    else
+        stepSse2(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
+}
+
+void BandBank::stepSse2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
+    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+{
+    stepFrames(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
+}
+
+#ifdef KELVANE_HAVE_AVX2_PATH
+KELVANE_TARGET_AVX2
+#endif
+void BandBank::stepAvx2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
+    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+{
+    stepFrames(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
+}
+
+KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
+    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
 {
     Scratch& s = scratch;
     const Lanes power = lanes::splat(powerCoef);

@@ -82,6 +82,13 @@ private:
     };
     template <bool kGliding, bool kRms>
     EnvelopeFlags envelopes(const BandFrames& in, uint32_t n, Lanes power);
+    // The step built for each vector path (the same bits on either).
+    void stepFrames(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
+        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+    void stepSse2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
+        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+    void stepAvx2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
+        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
 
     Lanes attackAmount, sustainAmount;
     Lanes fastCoef, releaseCoef, slowCoef, sustainReleaseCoef, gainSmoothCoef, rmsCoef;

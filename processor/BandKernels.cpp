@@ -141,13 +141,11 @@ void wetFactors4(const float* makeupDb, const float* share, const float* level, 
     wetFactorsOf<lanes::Lanes, lanes::Ints>(makeupDb, share, level, gain, count, wet);
 }
 
-constexpr BandKernels kBaseline { shapingTargets4, gains4, makeupTargets4, wetFactors4 };
+constexpr BandKernels kBaseline { VectorPath::Sse2, shapingTargets4, gains4, makeupTargets4, wetFactors4 };
 
-#if defined(__x86_64__) || defined(__i386__)
-#define KELVANE_HAVE_AVX2_PATH 1
-// Eight lanes under AVX2 (not FMA: no contraction, the same bits as the
-// baseline).
-#define KELVANE_AVX2 __attribute__((target("avx2")))
+#ifdef KELVANE_HAVE_AVX2_PATH
+// Eight lanes under AVX2.
+#define KELVANE_AVX2 KELVANE_TARGET_AVX2
 
 KELVANE_AVX2 void shapingTargets8(const float* fast, const float* slow, const int32_t* attackMask,
     const float* sustainEnv, const float* attackAmount, const float* sustainAmount, bool withAttack,
@@ -173,7 +171,7 @@ KELVANE_AVX2 void wetFactors8(const float* makeupDb, const float* share, const f
     wetFactorsOf<lanes::Lanes8, lanes::Ints8>(makeupDb, share, level, gain, count, wet);
 }
 
-constexpr BandKernels kAvx2 { shapingTargets8, gains8, makeupTargets8, wetFactors8 };
+constexpr BandKernels kAvx2 { VectorPath::Avx2, shapingTargets8, gains8, makeupTargets8, wetFactors8 };
 #endif
 
 } // namespace

@@ -14,6 +14,8 @@ enum class VectorPath { Sse2, Avx2 };
 // Arrays hold `count` floats, a multiple of 8; the per-lane amounts repeat
 // with period 4 (eight floats given).
 struct BandKernels {
+    // The path these belong to; the chunk loops around them follow it.
+    VectorPath path;
     // Shaping gain targets (A + S) * w from the envelopes: attack gain where
     // attackMask is set (else 0), sustain gain when withSustain (else 0),
     // and the quiet-signal weight (computed where withQuiet).

@@ -93,7 +93,7 @@ void Crossover::setHighFrequency(float fh, double rate)
     setPair(allPass, k.allPass, idle);
 }
 
-void Crossover::split(const float* left, const float* right, uint32_t n, BandFrames& bands)
+KELVANE_LANES_INLINE void Crossover::splitFrames(const float* left, const float* right, uint32_t n, BandFrames& bands)
 {
     // Local copies: the band stores cannot then alias the filter states, and
     // the states stay in registers across the chunk.
@@ -117,6 +117,31 @@ void Crossover::split(const float* left, const float* right, uint32_t n, BandFra
     upper2.z2 = u1.z2;
     allPass.z1 = ap.z1;
     allPass.z2 = ap.z2;
+}
+
+void Crossover::splitSse2(const float* left, const float* right, uint32_t n, BandFrames& bands)
+{
+    splitFrames(left, right, n, bands);
+}
+
+#ifdef KELVANE_HAVE_AVX2_PATH
+KELVANE_TARGET_AVX2 void Crossover::splitAvx2(const float* left, const float* right, uint32_t n, BandFrames& bands)
+{
+    splitFrames(left, right, n, bands);
+}
+#else
+void Crossover::splitAvx2(const float* left, const float* right, uint32_t n, BandFrames& bands)
+{
+    splitFrames(left, right, n, bands);
+}
+#endif
+
+void Crossover::split(const float* left, const float* right, uint32_t n, BandFrames& bands, VectorPath path)
+{
+    if (path == VectorPath::Avx2)
+        splitAvx2(left, right, n, bands);
+    else
+        splitSse2(left, right, n, bands);
 }
 
 void Crossover::clear()

@@ -3,6 +3,7 @@
 // both channels of two sections that see the same kind of input.
 #pragma once
 
+#include "BandKernels.hpp"
 #include "EngineLanes.hpp"
 
 #include <cstdint>
@@ -26,8 +27,9 @@ public:
     void setLowFrequency(float fl, double rate);
     void setHighFrequency(float fh, double rate);
 
-    // Splits n frames (at most 32) of both channels into the three bands.
-    void split(const float* left, const float* right, uint32_t n, BandFrames& bands);
+    // Splits n frames (at most 32) of both channels into the three bands
+    // (built for the vector path given; the same bits on either).
+    void split(const float* left, const float* right, uint32_t n, BandFrames& bands, VectorPath path);
 
     void clear();
     // Filter tails below 1e-20 become 0 (they would otherwise settle in the
@@ -40,7 +42,7 @@ private:
     struct Sections {
         lanes::Lanes b0, b1, b2, a1, a2, z1, z2;
 
-        lanes::Lanes tick(lanes::Lanes x)
+        KELVANE_LANES_INLINE lanes::Lanes tick(lanes::Lanes x)
         {
             const lanes::Lanes y = b0 * x + z1;
             z1 = b1 * x - a1 * y + z2;
@@ -54,6 +56,10 @@ private:
     // the upper branch to mid and high at fh; {5, 7}; {8, idle}: the all-pass
     // at fh of the low band.
     Sections first, second, upper, upper2, allPass;
+
+    void splitFrames(const float* left, const float* right, uint32_t n, BandFrames& bands);
+    void splitSse2(const float* left, const float* right, uint32_t n, BandFrames& bands);
+    void splitAvx2(const float* left, const float* right, uint32_t n, BandFrames& bands);
 };
 
 } // namespace kelvane

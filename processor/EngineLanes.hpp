@@ -18,38 +18,50 @@
 #include <xmmintrin.h>
 #endif
 
+// Every lane helper is inlined, also into the functions built for AVX2
+// (BandKernels, and the chunk loops' wide builds), which then run them in
+// the wider instruction encoding.
+#define KELVANE_LANES_INLINE inline __attribute__((always_inline))
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KELVANE_HAVE_AVX2_PATH 1
+// A function built for AVX2 (not FMA: no contraction, the same bits as the
+// baseline).
+#define KELVANE_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace kelvane::lanes {
 
 typedef float Lanes __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
 
-inline Lanes make(float a, float b, float c, float d)
+KELVANE_LANES_INLINE Lanes make(float a, float b, float c, float d)
 {
     Lanes v = { a, b, c, d };
     return v;
 }
 
-inline Lanes splat(float a)
+KELVANE_LANES_INLINE Lanes splat(float a)
 {
     Lanes v = { a, a, a, a };
     return v;
 }
 
-inline Lanes bitsToLanes(Ints v)
+KELVANE_LANES_INLINE Lanes bitsToLanes(Ints v)
 {
     Lanes r;
     __builtin_memcpy(&r, &v, sizeof(r));
     return r;
 }
 
-inline Ints lanesToBits(Lanes v)
+KELVANE_LANES_INLINE Ints lanesToBits(Lanes v)
 {
     Ints r;
     __builtin_memcpy(&r, &v, sizeof(r));
     return r;
 }
 
-inline bool any(Ints mask)
+KELVANE_LANES_INLINE bool any(Ints mask)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_movemask_ps(bitsToLanes(mask)) != 0;
@@ -59,7 +71,7 @@ inline bool any(Ints mask)
 }
 
 // {a0, b0, a1, b1}, {a2, b2, a3, b3} and {a2, a3, a2, a3}.
-inline Lanes interleaveLow(Lanes a, Lanes b)
+KELVANE_LANES_INLINE Lanes interleaveLow(Lanes a, Lanes b)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_unpacklo_ps(a, b);
@@ -68,7 +80,7 @@ inline Lanes interleaveLow(Lanes a, Lanes b)
 #endif
 }
 
-inline Lanes interleaveHigh(Lanes a, Lanes b)
+KELVANE_LANES_INLINE Lanes interleaveHigh(Lanes a, Lanes b)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_unpackhi_ps(a, b);
@@ -78,7 +90,7 @@ inline Lanes interleaveHigh(Lanes a, Lanes b)
 }
 
 // Rows to columns: a, b, c, d become {a0, b0, c0, d0}, {a1, ...}, ...
-inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d)
+KELVANE_LANES_INLINE void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d)
 {
     const Lanes t0 = interleaveLow(a, b);  // a0 b0 a1 b1
     const Lanes t1 = interleaveLow(c, d);  // c0 d0 c1 d1
@@ -90,7 +102,7 @@ inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d)
     d = make(t2[2], t2[3], t3[2], t3[3]);
 }
 
-inline Lanes upperHalf(Lanes a)
+KELVANE_LANES_INLINE Lanes upperHalf(Lanes a)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_movehl_ps(a, a);
@@ -101,7 +113,7 @@ inline Lanes upperHalf(Lanes a)
 
 // a > b ? a : b and a < b ? a : b, lane by lane (the processor's own
 // max and min are defined exactly so).
-inline Lanes max(Lanes a, Lanes b)
+KELVANE_LANES_INLINE Lanes max(Lanes a, Lanes b)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_max_ps(a, b);
@@ -110,7 +122,7 @@ inline Lanes max(Lanes a, Lanes b)
 #endif
 }
 
-inline Lanes min(Lanes a, Lanes b)
+KELVANE_LANES_INLINE Lanes min(Lanes a, Lanes b)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_min_ps(a, b);
@@ -119,12 +131,12 @@ inline Lanes min(Lanes a, Lanes b)
 #endif
 }
 
-inline Lanes abs(Lanes v)
+KELVANE_LANES_INLINE Lanes abs(Lanes v)
 {
     return bitsToLanes(lanesToBits(v) & 0x7fffffff);
 }
 
-inline Lanes sqrt(Lanes v)
+KELVANE_LANES_INLINE Lanes sqrt(Lanes v)
 {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_sqrt_ps(v);
@@ -137,8 +149,6 @@ inline Lanes sqrt(Lanes v)
 // processor has AVX2 (chosen at run time; see BandKernels).
 typedef float Lanes8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
-
-#define KELVANE_LANES_INLINE inline __attribute__((always_inline))
 
 // The logarithm and exponential for any lane count: the same operations in
 // the same order on every lane, so four and eight lanes give the same bits.
@@ -224,8 +234,8 @@ KELVANE_LANES_INLINE V expOf(V x)
     return y * bitsAs<V>((n + 127) << 23);
 }
 
-inline Lanes log(Lanes x) { return logOf<Lanes, Ints>(x); }
-inline Lanes log10(Lanes x) { return log(x) * kInvLn10; }
-inline Lanes exp(Lanes x) { return expOf<Lanes, Ints>(x); }
+KELVANE_LANES_INLINE Lanes log(Lanes x) { return logOf<Lanes, Ints>(x); }
+KELVANE_LANES_INLINE Lanes log10(Lanes x) { return log(x) * kInvLn10; }
+KELVANE_LANES_INLINE Lanes exp(Lanes x) { return expOf<Lanes, Ints>(x); }
 
 } // namespace kelvane::lanes

@@ -27,7 +27,7 @@ inline bool sameBits(float a, float b)
 // (relative to the target above 1). In 32-bit floats the plain step stalls
 // a few hundred ulps short of the target; for the mix, the output gain and
 // the clipper that residue is audible or breaks the clipper's ceiling.
-inline float stepTowardSnap(float v, float target, float coef)
+KELVANE_LANES_INLINE float stepTowardSnap(float v, float target, float coef)
 {
     v = (v - target) * coef + target;
     const float a = std::fabs(target);
@@ -335,7 +335,7 @@ void ShaperEngine::processBlock(const float* const in[2], float* const out[2], u
         controlStep();
         // All inputs of the chunk are read before any output is written.
         measureInput(l, r, n, start);
-        crossover.split(l, r, n, split);
+        crossover.split(l, r, n, split, path);
         bands.step(split, n, powerCoef, makeupCoef, *kernels, wetFactor, nullptr, gainLow, gainHigh);
         mixAndClip(split, wetFactor, n, out, start);
     }
@@ -360,6 +360,30 @@ void ShaperEngine::measureInput(const float* l, const float* r, uint32_t n, uint
 
 void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
     uint32_t offset)
+{
+    if (path == VectorPath::Avx2)
+        mixAndClipAvx2(b, wetFactor, n, out, offset);
+    else
+        mixAndClipSse2(b, wetFactor, n, out, offset);
+}
+
+void ShaperEngine::mixAndClipSse2(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
+    uint32_t offset)
+{
+    mixAndClipFrames(b, wetFactor, n, out, offset);
+}
+
+#ifdef KELVANE_HAVE_AVX2_PATH
+KELVANE_TARGET_AVX2
+#endif
+void ShaperEngine::mixAndClipAvx2(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
+    uint32_t offset)
+{
+    mixAndClipFrames(b, wetFactor, n, out, offset);
+}
+
+KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, const Lanes* wetFactor, uint32_t n,
+    float* const out[2], uint32_t offset)
 {
     uint32_t k = 0;
     // Smoothers at their targets and the clipper off (the usual case):

@@ -83,6 +83,13 @@ private:
     void measureInput(const float* l, const float* r, uint32_t n, uint32_t offset);
     void mixAndClip(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
+    // Built for each vector path (the same bits on either).
+    void mixAndClipFrames(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    void mixAndClipSse2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    void mixAndClipAvx2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
     void tapAnalyzer(uint32_t frames);
     void updateMeters(uint32_t frames);
     void settle();

@@ -57,7 +57,7 @@ TEST_P(BandSimulatorMatchesEngine, SameGainSampleForSample)
     for (size_t m = 0; m < x.size(); m += 32) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(32, x.size() - m));
         BandFrames bands;
-        split.split(&x[m], &x[m], n, bands);
+        split.split(&x[m], &x[m], n, bands, bestVectorPath());
         for (uint32_t k = 0; k < n; ++k)
             low[m + k] = bands.left[k][0];
     }
