@@ -346,15 +346,29 @@ void ShaperEngine::processBlock(const float* const in[2], float* const out[2], u
 
 void ShaperEngine::measureInput(const float* l, const float* r, uint32_t n, uint32_t offset)
 {
-    // Input peaks and the mono sum for the analyzer.
-    for (uint32_t i = 0; i < n; ++i) {
-        const float al = std::fabs(l[i]);
-        const float ar = std::fabs(r[i]);
-        if (al > inBlockPeak[0])
-            inBlockPeak[0] = al;
-        if (ar > inBlockPeak[1])
-            inBlockPeak[1] = ar;
+    // Input peaks and the mono sum for the analyzer, four frames at a time
+    // (a NaN never becomes a peak: the comparison keeps the old value).
+    Lanes peakL = lanes::splat(inBlockPeak[0]), peakR = lanes::splat(inBlockPeak[1]);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes xl, xr;
+        std::memcpy(&xl, l + i, sizeof(xl));
+        std::memcpy(&xr, r + i, sizeof(xr));
+        peakL = lanes::max(lanes::abs(xl), peakL);
+        peakR = lanes::max(lanes::abs(xr), peakR);
+        const Lanes mono = (xl + xr) * 0.5f;
+        std::memcpy(monoIn + offset + i, &mono, sizeof(mono));
+    }
+    for (; i < n; ++i) {
+        peakL = lanes::max(lanes::splat(std::fabs(l[i])), peakL);
+        peakR = lanes::max(lanes::splat(std::fabs(r[i])), peakR);
         monoIn[offset + i] = (l[i] + r[i]) * 0.5f;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (peakL[k] > inBlockPeak[0])
+            inBlockPeak[0] = peakL[k];
+        if (peakR[k] > inBlockPeak[1])
+            inBlockPeak[1] = peakR[k];
     }
 }
 
@@ -463,12 +477,19 @@ KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, co
 
 void ShaperEngine::tapAnalyzer(uint32_t frames)
 {
-    // Samples first, then the count that publishes them.
+    // Samples first, then the count that publishes them. The call's frames
+    // fill at most two runs of slots: up to the ring's end, then from its
+    // start.
     const uint32_t count = tap.writeCount.load(std::memory_order_relaxed);
-    for (uint32_t j = 0; j < frames; ++j) {
-        const uint32_t slot = (count + j) & kAnalyzerRingMask;
-        tap.in[slot] = monoIn[j];
-        tap.out[slot] = monoOut[j];
+    const uint32_t slot = count & kAnalyzerRingMask;
+    const uint32_t first = frames < kAnalyzerRingSize - slot ? frames : kAnalyzerRingSize - slot;
+    for (uint32_t j = 0; j < first; ++j) {
+        tap.in[slot + j] = monoIn[j];
+        tap.out[slot + j] = monoOut[j];
+    }
+    for (uint32_t j = first; j < frames; ++j) {
+        tap.in[j - first] = monoIn[j];
+        tap.out[j - first] = monoOut[j];
     }
     tap.writeCount.store(count + frames, std::memory_order_release);
 }
