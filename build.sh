@@ -4,7 +4,7 @@
 #   ./build.sh --windows  Windows x86-64 modules, left in build/windows/bin
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 4)}  # KELVANE_JOBS: parallel build jobs
 
 if [ "${1:-}" = "--windows" ]; then
     scripts/deps.sh windows

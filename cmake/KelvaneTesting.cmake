@@ -22,6 +22,17 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
         TIMEOUT 300)
 endif()
 
+# A locale with a decimal comma, built into the build tree (the machine may
+# have none installed), for the tests of numbers read and written under a
+# host's locale. Tests that need it require the fixture comma_locale and set
+# LOCPATH=${KELVANE_TEST_LOCALES}.
+set(KELVANE_TEST_LOCALES "${CMAKE_BINARY_DIR}/test-locales")
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME comma_locale COMMAND sh -c
+        "[ -d '${KELVANE_TEST_LOCALES}/de_DE.UTF-8' ] || { mkdir -p '${KELVANE_TEST_LOCALES}' && localedef -i de_DE -f UTF-8 '${KELVANE_TEST_LOCALES}/de_DE.UTF-8' >/dev/null 2>&1; } || true; [ -d '${KELVANE_TEST_LOCALES}/de_DE.UTF-8' ]")
+    set_tests_properties(comma_locale PROPERTIES FIXTURES_SETUP comma_locale)
+endif()
+
 function(kelvane_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT;WORKING_DIRECTORY" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT T_TIMEOUT)

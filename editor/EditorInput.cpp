@@ -218,15 +218,6 @@ void KelvaneUI::stepWindowSize()
     setSize(next.width, next.height);
 }
 
-void KelvaneUI::openPresetMenu()
-{
-    menuOpen = true;
-    menuScroll = 0.0f;
-    menuHoverIndex = selectedIndex;
-    pendingDeleteIndex = -1;
-    repaint();
-}
-
 // ---------------------------------------------------------------------------
 // Drags and hover
 
@@ -318,60 +309,6 @@ bool KelvaneUI::onScroll(const ScrollEvent& ev)
         return true;
     }
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Keys: only the save dialog and the preset menu take them.
-
-bool KelvaneUI::onKeyboard(const KeyboardEvent&)
-{
-    return false;
-}
-
-bool KelvaneUI::onCharacterInput(const CharacterInputEvent&)
-{
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-// Overlays and preset actions not drawn yet: while neither overlay is open
-// these are never reached.
-
-bool KelvaneUI::saveDialogMouse(const MouseEvent&)
-{
-    return false;
-}
-
-bool KelvaneUI::saveDialogMotion(const MotionEvent&)
-{
-    return false;
-}
-
-bool KelvaneUI::presetMenuMouse(const MouseEvent&)
-{
-    return false;
-}
-
-bool KelvaneUI::presetMenuMotion(const MotionEvent&)
-{
-    return false;
-}
-
-bool KelvaneUI::presetMenuScroll(const ScrollEvent&)
-{
-    return false;
-}
-
-void KelvaneUI::selectPreviousPreset()
-{
-}
-
-void KelvaneUI::selectNextPreset()
-{
-}
-
-void KelvaneUI::openSaveDialog()
-{
 }
 
 END_NAMESPACE_DISTRHO

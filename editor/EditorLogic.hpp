@@ -74,6 +74,12 @@ inline WindowSize nextSizeStep(unsigned width)
     return { static_cast<unsigned>(std::lround(960.0f * k)), static_cast<unsigned>(std::lround(816.0f * k)) };
 }
 
+// The SIZE button's label: the width in percent of the 960-pixel base.
+inline int sizePercent(unsigned width)
+{
+    return static_cast<int>(std::lround(static_cast<float>(width) * 0.104166672f));
+}
+
 // ---------------------------------------------------------------------------
 // Knobs
 
@@ -373,6 +379,122 @@ inline void formatMacroValue(char* buf, size_t size, float v)
 inline float macroEffectivePosition(uint32_t p, float amount, float macro)
 {
     return toNormalized(p, macroScaledAmount(amount, macroScale(macro)));
+}
+
+// ---------------------------------------------------------------------------
+// Level meters and band gain change
+
+constexpr float kMeterWellTop = 98.0f;
+constexpr float kMeterWellBottom = 224.0f;
+constexpr float kMeterWellHeight = 126.0f;
+constexpr double kPeakHoldSeconds = 1.5;
+
+// Height over the well's bottom of a linear level: -54 dB at 0, +6 dB and
+// more at the full 126 units; 0 at 1e-6 and below (nothing is drawn then).
+inline float meterHeight(float v)
+{
+    if (!(v > 1e-6f))
+        return 0.0f;
+    const float l = std::log10(v);
+    const float g = l >= 0.2999998f ? 1.0f : (20.0f * l + 54.0f) / 60.0f;
+    return kMeterWellHeight * g;
+}
+
+// Whether a level shows more than `minHeight` units of bar: the limits are
+// taken on log10 of the level, 0.5 units for bars and 1 unit for the hold
+// markers.
+inline bool meterBarVisible(float v)
+{
+    if (!(v > 1e-6f))
+        return false;
+    const float l = std::log10(v);
+    return l >= 0.2999998f || l > -2.6880953f;
+}
+
+inline bool meterHoldVisible(float v)
+{
+    if (!(v > 1e-6f))
+        return false;
+    const float l = std::log10(v);
+    return l >= 0.2999998f || l > -2.6761906f;
+}
+
+// One idle step of the four peak meters (in L, in R, out L, out R): an
+// instant rise, a fall by 8 dt of the gap, and peak holds that keep a value
+// 1.5 s unless a higher one replaces it. t is the idle clock in seconds.
+inline void stepMeterBallistics(const float* raw, float* display, float* hold, double* holdTime, float dt, double t)
+{
+    const float k = dt < 0.125f ? 8.0f * dt : 1.0f;
+    for (int i = 0; i < 4; ++i) {
+        if (raw[i] > display[i])
+            display[i] = raw[i];
+        else
+            display[i] = display[i] + (raw[i] - display[i]) * k;
+        if (raw[i] > hold[i] || t - holdTime[i] > kPeakHoldSeconds) {
+            hold[i] = raw[i];
+            holdTime[i] = t;
+        }
+    }
+}
+
+// The band gain changes (dB) follow a change that grows in magnitude at
+// 30 dt and any other at 8 dt.
+inline void stepGainChangeDisplay(const float* raw, float* display, float dt)
+{
+    for (int b = 0; b < 3; ++b) {
+        const float rate = std::fabs(display[b]) < std::fabs(raw[b]) ? 30.0f * dt : 8.0f * dt;
+        const float f = rate < 1.0f ? rate : 1.0f;
+        display[b] = display[b] + f * (raw[b] - display[b]);
+    }
+}
+
+// The GAIN CHANGE readout: output over input peak, smoothed once per frame;
+// false (the readout shows a dash and keeps its value) while the input is
+// at 0.003 or below.
+inline bool stepGainChangeReadout(const float* display, float& readout)
+{
+    const float in = display[0] > display[1] ? display[0] : display[1];
+    const float out = display[2] > display[3] ? display[2] : display[3];
+    if (!(in > 0.003f))
+        return false;
+    const float value = 20.0f * std::log10((out > 1e-6f ? out : 1e-6f) / in);
+    readout = readout + 0.1f * (value - readout);
+    return true;
+}
+
+// Crossover frequency texts of the analyzer's tags and the band ranges.
+inline void formatCrossoverFrequency(char* buf, size_t size, float f)
+{
+    const double d = static_cast<double>(f);
+    if (f < 1000.0f)
+        std::snprintf(buf, size, "%.0f Hz", d);
+    else if (f < 10000.0f)
+        std::snprintf(buf, size, "%.1f kHz", d * 0.001);
+    else
+        std::snprintf(buf, size, "%.0f kHz", d * 0.001);
+}
+
+// A band is silent in the analyzer when muted or soloed out.
+inline bool bandSilent(const float* paramValues, int band)
+{
+    const bool anySolo = paramValues[kParamLoSolo] > 0.5f || paramValues[kParamMidSolo] > 0.5f ||
+                         paramValues[kParamHiSolo] > 0.5f;
+    return paramValues[bandParamIndex(band, kBandMute)] > 0.5f ||
+           (anySolo && paramValues[bandParamIndex(band, kBandSolo)] < 0.5f);
+}
+
+// A band panel is dimmed when its band is muted, bypassed or soloed out.
+inline bool bandPanelDimmed(const float* paramValues, int band)
+{
+    return bandSilent(paramValues, band) || paramValues[bandParamIndex(band, kBandBypass)] > 0.5f;
+}
+
+// The shape row a shape value selects: nearest whole number, halves away
+// from zero (0 SNAP, 1 PUNCH, 2 SMOOTH).
+inline int shapeIndexOf(float v)
+{
+    const float r = std::trunc(v + std::copysign(0.49999997f, v));
+    return r > 0.0f ? (r >= 2.0f ? 2 : static_cast<int>(r)) : 0;
 }
 
 } // namespace kelvane

@@ -42,8 +42,6 @@ KelvaneUI::KelvaneUI()
     // source and shows its notice.
     analyzerSource = analyzerTapOf(getPluginInstancePointer());
 
-    prepareAnalyzer();
-
     const double scaleFactor = getScaleFactor();
     const WindowSize minimum = minimumWindowSize(scaleFactor);
     setGeometryConstraints(minimum.width, minimum.height, true, false, true);
@@ -79,17 +77,6 @@ void KelvaneUI::parameterChanged(uint32_t index, float value)
     repaint();
 }
 
-void KelvaneUI::stateChanged(const char*, const char*)
-{
-    // The preset key is looked up in the preset list once that list exists.
-    repaint();
-}
-
-void KelvaneUI::rebuildPresetList()
-{
-    // No preset list yet: the editor starts on the first factory entry.
-}
-
 // ---------------------------------------------------------------------------
 // Idle step
 
@@ -113,23 +100,19 @@ void KelvaneUI::uiIdle()
     idleSeconds = t;
 
     stepMeters(dt, idleSeconds);
-    stepAnalyzer();
+    stepAnalyzer(dt);
     repaint();
 }
 
-void KelvaneUI::prepareAnalyzer()
+void KelvaneUI::stepMeters(float dt, double t)
 {
-    // Transform tables and the initial spectra belong to the analyzer.
+    stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
+    stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
 }
 
-void KelvaneUI::stepMeters(float, double)
+void KelvaneUI::stepAnalyzer(float dt)
 {
-    // Meter ballistics, peak holds and gain-change smoothing.
-}
-
-void KelvaneUI::stepAnalyzer()
-{
-    // Spectrum analysis of the processor's sample rings.
+    analyzer.step(analyzerSource, dt);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,13 +150,6 @@ void KelvaneUI::drawBackground()
     fill();
 }
 
-void KelvaneUI::drawHeader()
-{
-    // Logo, title, preset selector, SAVE, CLEAN/CLIP, AUTO GAIN, SIZE and
-    // POWER; it writes the header's hit rectangles, which stay zero (and so
-    // unhittable) until it draws them.
-}
-
 void KelvaneUI::drawTopPanel()
 {
     // Soft shadow around the panel: the outer rectangle with the panel cut out.
@@ -203,11 +179,6 @@ void KelvaneUI::drawTopPanel()
     stroke();
 }
 
-void KelvaneUI::drawIoMeters()
-{
-    // Input and output meters with the gain-change readout.
-}
-
 void KelvaneUI::drawTopPanelDivider()
 {
     beginPath();
@@ -216,20 +187,6 @@ void KelvaneUI::drawTopPanelDivider()
     strokeWidth(1.0f);
     strokeColor(kColorBorder);
     stroke();
-}
-
-void KelvaneUI::drawAnalyzer()
-{
-    // Spectrum of input and output with the crossover handles (hit-tested
-    // already from the crossover values, see hitTest).
-}
-
-void KelvaneUI::drawBandPanel(int32_t band)
-{
-    // The panel itself (frame, caption and range, SHAPE selector, shape
-    // preview, GAIN bar, dimming, solo/mute/bypass buttons) is drawn here
-    // around the knobs; it writes shapeRects[band] and bandButtonRects[band].
-    drawBandKnobs(band);
 }
 
 void KelvaneUI::drawBandKnobs(int32_t band)
@@ -253,16 +210,6 @@ void KelvaneUI::drawBypassDimming()
     rect(0.0f, 60.0f, 960.0f, 756.0f);
     fillColor(Color(10, 11, 12, 0.55f));
     fill();
-}
-
-void KelvaneUI::drawPresetMenu()
-{
-    // The preset menu overlay.
-}
-
-void KelvaneUI::drawSaveDialog()
-{
-    // The save dialog overlay, over everything.
 }
 
 UI* createUI()

@@ -6,17 +6,34 @@
 //   KelvaneUI.cpp    construction, frame composition, parameter cache, idle step
 //   EditorInput.cpp  hit test, onMouse / onMotion / onScroll, applyParamEdit
 //   Knobs.cpp        drawKnob, drawMacroKnob
+//   Meters.cpp       drawIoMeters
+//   AnalyzerView.cpp drawAnalyzer; Analyzer.* the spectrum analysis itself
+//   BandPanel.cpp    drawBandPanel
+//   ShapePreview.cpp simulateBandCurve, drawShapePreview; ShapePreviewCurve.*
+//                    the simulation and its cache
+//   HeaderBar.cpp    drawHeader
+//   PresetList.cpp   the preset list, selecting presets, the "preset" state
+//   PresetMenu.cpp   the preset menu: drawing and its input
+//   SaveDialog.cpp   the save dialog: drawing, keys and characters
 //   EditorLogic.hpp  window-free logic: layout scale, knob table, hit test,
 //                    size steps, drag and wheel mappings, value texts
 //   Palette.*        colours; Fonts.hpp embedded typefaces
+//   FactoryPresets.hpp, PresetList.hpp, PresetMenu.hpp, SaveDialog.hpp:
+//                    the window-free side of the presets, menu and dialog
 #pragma once
 
 #include "DistrhoUI.hpp"
 #include "EditorLogic.hpp"
 #include "ParameterModel.hpp"
 #include "AnalyzerTap.hpp"
+#include "Analyzer.hpp"
+#include "ShapePreviewCurve.hpp"
+#include "PresetList.hpp"
+#include "PresetMenu.hpp"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 START_NAMESPACE_DISTRHO
 
@@ -56,11 +73,20 @@ private:
     bool presetMenuMotion(const MotionEvent& ev);
     bool presetMenuScroll(const ScrollEvent& ev);
 
-    // Preset list and save dialog actions behind header presses.
+    // ---- Preset list and state (PresetList.cpp)
     void rebuildPresetList();
+    int32_t findPresetIndex(const std::string& key) const;
+    void selectPreset(int32_t index);
     void selectPreviousPreset();
     void selectNextPreset();
+
+    // ---- Preset menu (PresetMenu.cpp)
+    void deleteArmedPreset();
+    void closePresetMenu();
+
+    // ---- Save dialog (SaveDialog.cpp)
     void openSaveDialog();
+    void commitSave();
 
     // ---- Drawing (KelvaneUI.cpp, Knobs.cpp)
     void drawBackground();
@@ -73,14 +99,31 @@ private:
     void drawAnalyzer();
     void drawBandPanel(int32_t band);
     void drawBandKnobs(int32_t band);
+    void drawShapePreview(int32_t band, float x, float y, float w, float h);
+    void simulateBandCurve(int32_t band);
     void drawBypassDimming();
     void drawPresetMenu();
     void drawSaveDialog();
 
+    // ---- Header parts (HeaderBar.cpp)
+    void drawPresetSelector();
+    void drawHeaderSave();
+    void drawHeaderOutputMode();
+    void drawHeaderAutoGain();
+    void drawHeaderSize();
+    void drawHeaderPower();
+    void drawHeaderCaption(float x, const char* caption, int align, const Color& colour);
+    void drawHeaderLabel(float x, float y, const char* label, const Color& colour);
+
+    // ---- Overlay parts (PresetMenu.cpp, SaveDialog.cpp)
+    void drawPresetMenuRow(const kelvane::PresetMenuRow& row, float top);
+    void drawPresetMenuEntry(const kelvane::PresetMenuRow& row, float top);
+    void drawSaveDialogName();
+    void drawSaveDialogButtonLabel(const kelvane::HitRect& r, const char* label, const Color& colour);
+
     // ---- Idle step (KelvaneUI.cpp)
-    void prepareAnalyzer();
     void stepMeters(float dt, double t);
-    void stepAnalyzer();
+    void stepAnalyzer(float dt);
 
     kelvane::KnobSpec knobs[kelvane::kKnobCount];
     int32_t fontBcsb = -1;
@@ -89,19 +132,35 @@ private:
     float paramValues[kelvane::kInputParamCount];
     float meterRaw[4] = {};         // in L, in R, out L, out R (linear peak)
     float gainChangeRaw[3] = {};    // low, mid, high (dB)
+    float meterDisplay[4] = {};     // after the idle ballistics
+    float meterHold[4] = {};
+    double meterHoldTime[4] = {};   // idleSeconds at which each hold was taken
+    float gainChangeDisplay[3] = {};
+    float gainChangeReadout = 0.0f; // the GAIN CHANGE readout, dB
     const kelvane::AnalyzerTap* analyzerSource = nullptr;
+    kelvane::SpectrumAnalyzer analyzer; // transform tables and both spectra
     kelvane::HitRect powerRect;
     bool bypassed = false;
     kelvane::HitRect prevRect, nextRect, presetNameRect, cleanRect, clipRect, autoGainRect, sizeRect;
     kelvane::HitRect shapeRects[kelvane::kBandCount][3];      // SNAP, PUNCH, SMOOTH
     kelvane::HitRect bandButtonRects[kelvane::kBandCount][3]; // solo, mute, bypass
+    std::vector<kelvane::PresetEntry> presets;
+    int32_t factoryCount = 0;
     int32_t selectedIndex = 0;
+    std::string currentKey{"Init"};
     bool menuOpen = false;
     int32_t menuHoverIndex = -1;
+    int32_t menuHoverKind = -1;
     int32_t pendingDeleteIndex = -1;
+    bool menuHoverDelete = false;
     float menuScroll = 0.0f;
     bool saveOpen = false;
+    bool saveSelectAll = false;
+    std::string saveName;
+    std::string saveError;
+    int32_t saveHover = 0; // 0 none, 1 CANCEL, 2 SAVE/REPLACE
     kelvane::HitRect headerSaveRect;
+    kelvane::HitRect dialogSaveRect, dialogCancelRect;
     int32_t hoverId = kelvane::kHitNone;
     int32_t hoverBand = -1;
     int32_t hoverKnob = -1;
@@ -113,6 +172,8 @@ private:
     uint32_t lastClickTime = 0;
     int64_t startTimeNs = 0;
     double idleSeconds = 0.0;
+    float bandCurveCache[kelvane::kBandCount][kelvane::kShapePreviewInputCount] = {};
+    float bandCurves[kelvane::kBandCount][kelvane::kPreviewPointCount] = {};
     bool sizeUnknownToHost = false; // the constructor resized the window (see uiIdle)
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneUI)

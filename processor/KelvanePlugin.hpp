@@ -4,6 +4,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "BypassCrossfade.hpp"
+#include "PresetKey.hpp"
 #include "ShaperEngine.hpp"
 
 #include <vector>
@@ -11,7 +12,7 @@
 START_NAMESPACE_DISTRHO
 
 constexpr uint32_t kRunBlockFrames = 256;
-constexpr const char* kUserPresetPrefix = "user:";
+using kelvane::kUserPresetPrefix;
 
 class KelvanePlugin : public Plugin {
 public:

@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh build|windows|test
 set -euo pipefail
 
-build_pkgs=(g++ make cmake dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev nodejs)
+build_pkgs=(g++ make cmake patch dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev nodejs)
 windows_pkgs=(g++-mingw-w64-x86-64-posix)
 test_pkgs=(python3 googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
            wine wine64 xvfb xauth libxtst-dev imagemagick xdotool ardour locales

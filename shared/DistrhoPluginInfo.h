@@ -8,9 +8,8 @@
 #define DISTRHO_PLUGIN_CLAP_ID "invalid.vornap.kelvane-vz"
 
 // Four-character codes: the unique plug-in code (getUniqueId packs it, first
-// character in the most significant byte) and the brand code. DPF 1.6 builds
-// the VST3 class ids without the brand code (their last word is 0); later DPF
-// versions read it from here.
+// character in the most significant byte) and the brand code, the last word
+// of every VST3 class id.
 #define DISTRHO_PLUGIN_UNIQUE_ID Kvvz
 #define DISTRHO_PLUGIN_BRAND_ID  Vrnp
 

@@ -173,10 +173,20 @@ inline float macroScaledAmount(float amount, float scale)
     return e < -100.0f ? -100.0f : (e > 100.0f ? 100.0f : e);
 }
 
-// Nearest whole number, halves away from zero.
+// Nearest whole number, halves away from zero. Computed from the whole part
+// and the fraction, both exact in float, so every C runtime gives the same
+// result (some runtimes' roundf gives 1 for 0.49999997).
 inline float roundHalfAway(float v)
 {
-    return std::round(v);
+    if (!(std::fabs(v) < 8388608.0f))
+        return v; // whole already (from 2^23 on), infinite or NaN
+    const float whole = static_cast<float>(static_cast<int32_t>(v));
+    const float fraction = v - whole;
+    if (fraction >= 0.5f)
+        return whole + 1.0f;
+    if (fraction <= -0.5f)
+        return whole - 1.0f;
+    return std::copysign(whole, v);
 }
 
 // A 0..1 position to a plain value of input parameter `index` (0 to 33).

@@ -116,9 +116,36 @@ def settings_step():
 
 # ---------------------------------------------------------------- Ardour runs
 
+# Ardour 7 (up to 8.4) selects AVX-512F mixing routines on CPUs that have
+# AVX-512F, and those write up to a few floats past the end of a buffer whose
+# length or alignment is not a multiple of four floats (called directly on a
+# test buffer they change 1 to 3 floats after its end; the SSE routines none).
+# Every session cycle calls them, so the host corrupts its own heap and aborts
+# at a later malloc or free, at a step that varies, with no plug-in inserted
+# at all. ARDOUR_FPU_FLAGS takes the place of Ardour's CPU detection; 15 asks
+# for the SSE routines, which every x86-64 CPU has.
+ARDOUR_SSE_ONLY = "15"
+# glibc's heap checks, so that heap damage done by anything in the process,
+# the plug-in included, aborts the run at once instead of passing unseen.
+MALLOC_DEBUG = "/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0"
+
+
+def cpu_has_avx512f():
+    try:
+        with open("/proc/cpuinfo") as fh:
+            return any(line.startswith("flags") and " avx512f" in line for line in fh)
+    except OSError:
+        return False
+
+
 def make_env(work, bundle):
     home = os.path.join(work, "home")
     env = dict(os.environ)
+    if cpu_has_avx512f():
+        env["ARDOUR_FPU_FLAGS"] = ARDOUR_SSE_ONLY
+    if os.path.exists(MALLOC_DEBUG):
+        env["LD_PRELOAD"] = MALLOC_DEBUG + (":" + env["LD_PRELOAD"] if env.get("LD_PRELOAD") else "")
+        env["MALLOC_CHECK_"] = "3"
     env.update({
         "HOME": home,
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),

@@ -177,5 +177,10 @@ for step in string.gmatch (steps, "[^;]+") do
 	report ("step", step)
 end
 
+-- Objects of the session still referenced from Lua would outlive it and
+-- read the deleted session when they go at exit: let them go first.
+track = nil
+kelvane = nil
+collectgarbage ()
 close_session ()
 report ("end")

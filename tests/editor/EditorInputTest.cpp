@@ -353,11 +353,10 @@ TEST_F(EditorInput, CrossoverHandleDragsAndResets)
 
 TEST_F(EditorInput, SizeButtonStepsTheWindowThroughTheHost)
 {
-    // The button's hit rectangle exists once the header bar draws it, with
-    // its recess colour inside.
+    // The header bar draws the button, recess inside, and with it its hit
+    // rectangle.
     const Image first = w.capture();
-    if (colourDistance(first.at(852, 24), Rgb{11, 12, 13}) > 2)
-        GTEST_SKIP() << "the header bar does not draw the SIZE button yet";
+    ASSERT_LE(colourDistance(first.at(852, 24), Rgb{11, 12, 13}), 2) << toString(first.at(852, 24));
 
     auto press = [&](unsigned expectWidth) {
         SCOPED_TRACE("to " + std::to_string(expectWidth));

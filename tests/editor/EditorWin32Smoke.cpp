@@ -2,14 +2,17 @@
 // window (embedded GL editors render black under wine on a virtual X display,
 // floating ones draw), message pumping, then a capture of its client area
 // from the screen with GDI, checked for the editor's own colours and saved as
-// a PNG, and a mouse drag through the system's input queue, which has to
-// reach the host as one parameter gesture.
+// a PNG, a mouse drag through the system's input queue, which has to
+// reach the host as one parameter gesture, and the analyzer and meters
+// following a sine the host feeds.
 #include "GuiHost.hpp"
 #include "Image.hpp"
 
 #include <windows.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -130,6 +133,92 @@ void sendDrag(GuiHost& host, POINT from, int dy)
     pump(host, 200);
 }
 
+// The output spectrum's line: the topmost full-strength accent pixel of a
+// column in the plot below the band labels, or -1.
+int outputLineRow(const Image& img, int x)
+{
+    const Rgb accent{240, 164, 58};
+    for (int y = 296; y < 390; ++y)
+        if (colourDistance(img.at(x, y), accent) <= 40)
+            return y;
+    return -1;
+}
+
+// The column where the output spectrum peaks.
+int spectrumPeakColumn(const Image& img)
+{
+    int bestX = -1, bestRow = 1000;
+    for (int x = 60; x < 922; ++x) {
+        const int r = outputLineRow(img, x);
+        if (r >= 0 && r < bestRow) {
+            bestRow = r;
+            bestX = x;
+        }
+    }
+    return bestRow < 370 ? bestX : -1;
+}
+
+std::function<float(int64_t)> sine(double hz, double amplitude)
+{
+    return [hz, amplitude](int64_t frame) {
+        return static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(frame) / 48000.0));
+    };
+}
+
+// Like pump, but with audio between any two window messages: the editor's
+// idle timer arrives as a message, and a host's audio thread would have
+// delivered new samples by the next one. Drawing in software under wine is
+// slow enough that one block per turn would starve the analyzer.
+void pumpWithAudio(GuiHost& host, int ms)
+{
+    host.blocksPerStep = 8;
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<int>(end - GetTickCount()) > 0) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        host.step();
+        Sleep(1);
+    }
+    host.blocksPerStep = 1;
+}
+
+// A sine of the host's: the meters light and the output spectrum peaks at
+// the sine's frequency; another frequency moves the peak.
+void checkSignalViews(GuiHost& host, HWND hwnd, const std::string& captureDir)
+{
+    const Rgb recess{11, 12, 13};
+    const double freqs[2] = {400.0, 5000.0};
+    int peaks[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        host.inputSignal = sine(freqs[i], 0.25);
+        Image img;
+        for (int tries = 0; tries < 12; ++tries) {
+            pumpWithAudio(host, 250);
+            img = captureClient(hwnd);
+            if (img.empty())
+                continue;
+            const int peak = spectrumPeakColumn(img);
+            if (peak >= 0 && std::abs(peak - static_cast<int>(58.0 + 125.36634 * std::log(freqs[i] / 20.0))) <= 4)
+                break;
+        }
+        pumpWithAudio(host, 300);
+        img = captureClient(hwnd);
+        const std::string name = i == 0 ? "win32-floating-sine-400hz.png" : "win32-floating-sine-5khz.png";
+        check(img.writePng(kelvane::testhost::nativeModulePath(captureDir + "/" + name)), "capture saved as " + name);
+        const double expectX = 58.0 + 125.36634 * std::log(freqs[i] / 20.0);
+        peaks[i] = spectrumPeakColumn(img);
+        check(peaks[i] >= 0 && std::abs(peaks[i] - expectX) <= 4,
+              "output spectrum peaks at " + std::to_string(static_cast<int>(freqs[i])) + " Hz (x " +
+                  std::to_string(static_cast<int>(expectX)) + ", got " + std::to_string(peaks[i]) + ")");
+        check(colourDistance(img.at(58, 200), recess) > 30 && colourDistance(img.at(156, 200), recess) > 30,
+              "IN and OUT meters lit " + toString(img.at(58, 200)) + " " + toString(img.at(156, 200)));
+    }
+    check(peaks[0] != peaks[1], "the spectrum follows the signal");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -200,6 +289,8 @@ int main(int argc, char** argv)
                          mixEvents[mixEvents.size() - 2].kind == EditEvent::Value &&
                          std::abs(mixEvents[mixEvents.size() - 2].value - 75.0) < 0.01;
     check(gesture, "MIX drag reaches the host as one gesture to 75: " + toString(mixEvents));
+
+    checkSignalViews(host, ctx.found, captureDir);
 
     gui->hide(p);
     gui->destroy(p);

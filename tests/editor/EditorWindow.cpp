@@ -64,6 +64,10 @@ bool EditorWindow::open(const std::string& modulePath, double hostScale)
         error_ = host.error();
         return false;
     }
+    if (!restoreState.empty() && !host.clapPlugin()->loadState(restoreState)) {
+        error_ = "clap.state load of the saved chunk failed";
+        return false;
+    }
     host.idleHook = [this] { x.drainEvents(); };
     host.onRequestResize = [this](uint32_t w, uint32_t h) {
         x.resizeParent(w, h);

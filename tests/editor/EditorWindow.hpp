@@ -29,6 +29,10 @@ public:
     X11Session x;
     Window editor = 0;
 
+    // A saved state chunk that open() hands the new instance before it
+    // creates the editor, as a host reopening a project does.
+    std::vector<uint8_t> restoreState;
+
     // Hides and destroys the editor as a host closing its window does.
     void close();
 

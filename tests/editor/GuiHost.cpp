@@ -154,7 +154,8 @@ void GuiHost::processBlock()
 {
     // A quiet square wave keeps the meters and the analyzer busy, as in a session.
     for (uint32_t i = 0; i < kBlockFrames; ++i) {
-        const float v = ((plugin_->steadyTime + i) % 96) < 48 ? 0.1f : -0.1f;
+        const int64_t frame = plugin_->steadyTime + i;
+        const float v = inputSignal ? inputSignal(frame) : ((frame % 96) < 48 ? 0.1f : -0.1f);
         in_.left[i] = v;
         in_.right[i] = v;
     }
@@ -185,6 +186,8 @@ void GuiHost::step()
     const auto now = std::chrono::steady_clock::now();
     // A copy: a timer callback may register or unregister timers.
     const std::vector<Timer> due = timers_;
+    if (timerPhase)
+        timerPhase(true);
     for (const Timer& t : due) {
         if (t.due > now)
             continue;
@@ -194,11 +197,13 @@ void GuiHost::step()
         if (timer_ != nullptr)
             timer_->on_timer(plugin(), t.id);
     }
+    if (timerPhase)
+        timerPhase(false);
     if (callbackRequested_) {
         callbackRequested_ = false;
         plugin()->on_main_thread(plugin());
     }
-    if (plugin_->processing())
+    for (int i = 0; i < blocksPerStep && plugin_->processing() && processAudio; ++i)
         processBlock();
     if (idleHook)
         idleHook();

@@ -45,6 +45,8 @@ public:
     const clap_plugin_t* plugin() const;
     const clap_plugin_gui_t* gui() const { return gui_; }
     kelvane::testhost::ClapHost& clapHost() { return host_; }
+    // The instance, for what a host does besides the editor (state).
+    kelvane::testhost::ClapPlugin* clapPlugin() { return plugin_.get(); }
 
     // One turn of the host's loop: due timers, a requested main-thread
     // callback, one audio block, then the idle hook.
@@ -68,6 +70,17 @@ public:
 
     // Called from every step (draining the host's own window events, say).
     std::function<void()> idleHook;
+    // The input fed on both channels, from the frame's index since
+    // processing began; without one, a quiet square wave.
+    std::function<float(int64_t)> inputSignal;
+    // False: the loop runs no audio blocks, so the plug-in takes in nothing.
+    bool processAudio = true;
+    // Audio blocks of 256 frames per turn of the loop; a turn that redraws
+    // the editor in software takes longer than one block lasts.
+    int blocksPerStep = 1;
+    // Called with true right before the plug-in's timers run in a step (the
+    // editor's idle step and drawing) and with false right after.
+    std::function<void(bool)> timerPhase;
     // Decides a request_resize; without one the host refuses.
     std::function<bool(uint32_t, uint32_t)> onRequestResize;
 

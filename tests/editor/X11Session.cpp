@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +13,29 @@
 namespace kelvane_test {
 
 namespace {
+
+// The code points of a UTF-8 text (well-formed input assumed: test data).
+std::vector<unsigned long> codePoints(const std::string& utf8)
+{
+    std::vector<unsigned long> out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const int len = b < 0x80 ? 1 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : 4));
+        unsigned long cp = len == 1 ? b : (b & (0x7Fu >> len));
+        for (int k = 1; k < len && i + static_cast<size_t>(k) < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3Fu);
+        out.push_back(cp);
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+// X keysyms: Latin-1 code points are their own keysym, the rest of Unicode
+// is offset by 0x1000000.
+KeySym keysymFor(unsigned long cp)
+{
+    return cp < 0x100 ? static_cast<KeySym>(cp) : static_cast<KeySym>(0x1000000ul | cp);
+}
 
 int countLowZeros(unsigned long mask)
 {
@@ -157,6 +182,51 @@ void X11Session::key(unsigned long keysym, bool press)
     const KeyCode code = XKeysymToKeycode(dpy_, keysym);
     XTestFakeKeyEvent(dpy_, code, press ? True : False, CurrentTime);
     XSync(dpy_, False);
+}
+
+void X11Session::prepareCharacters(const std::string& utf8)
+{
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(dpy_, &minCode, &maxCode);
+    for (unsigned long cp : codePoints(utf8)) {
+        const KeySym ks = keysymFor(cp);
+        if (XKeysymToKeycode(dpy_, ks) != 0)
+            continue;
+        // The highest key code without any keysym takes it, on both levels.
+        for (int code = maxCode; code >= minCode; --code) {
+            int perCode = 0;
+            KeySym* syms = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(code), 1, &perCode);
+            bool unused = true;
+            for (int i = 0; i < perCode; ++i)
+                unused = unused && syms[i] == NoSymbol;
+            XFree(syms);
+            if (!unused)
+                continue;
+            KeySym both[2] = { ks, ks };
+            XChangeKeyboardMapping(dpy_, code, 2, both, 1);
+            XSync(dpy_, False);
+            break;
+        }
+    }
+}
+
+void X11Session::typeText(const std::string& utf8)
+{
+    for (unsigned long cp : codePoints(utf8)) {
+        const KeySym ks = keysymFor(cp);
+        const KeyCode code = XKeysymToKeycode(dpy_, ks);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(dpy_, code, 0, 0) != ks && XkbKeycodeToKeysym(dpy_, code, 0, 1) == ks;
+        if (shifted)
+            key(XK_Shift_L, true);
+        XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+        XSync(dpy_, False);
+        if (shifted)
+            key(XK_Shift_L, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
 }
 
 Image X11Session::capture(Window w) const

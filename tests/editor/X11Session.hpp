@@ -51,6 +51,13 @@ public:
     void click(unsigned xButton = 1);
     void wheel(bool up);
     void key(unsigned long keysym, bool press);
+    // Presses and releases one key for every character of a UTF-8 text, with
+    // Shift where the keyboard map has the character on its second level.
+    // Characters the map lacks go on spare key codes first; call it once
+    // with them before the window that takes them connects, since a client
+    // reads the keyboard map when it starts.
+    void prepareCharacters(const std::string& utf8);
+    void typeText(const std::string& utf8);
 
     Image capture(Window w) const;
 

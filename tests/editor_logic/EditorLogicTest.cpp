@@ -98,6 +98,15 @@ TEST(EditorLayout, SizeButtonStepsThroughFourSizes)
     }
 }
 
+TEST(EditorLayout, SizeLabelIsTheWidthInPercentOfTheBase)
+{
+    const struct { unsigned width; int percent; } cases[] = {
+        { 720, 75 }, { 960, 100 }, { 1200, 125 }, { 1440, 150 }, { 1000, 104 }, { 576, 60 }, { 965, 101 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sizePercent(c.width), c.percent) << c.width;
+}
+
 // ---------------------------------------------------------------------------
 // Knob table
 

@@ -68,13 +68,19 @@ TEST(ClapEntry, InstancesAreIndependentOfEachOther)
     EXPECT_EQ(b.paramValue(kParamMix).value_or(0), 100.0);
 }
 
-// DPF 1.6 does not compare the requested id with its own: any id gives an
-// instance. Recorded so a change in the framework shows up here.
-TEST(ClapEntry, DpfCreatesAnInstanceForAnyRequestedId)
+// The factory makes its one plug-in and nothing else.
+TEST(ClapEntry, CreatePluginRefusesAnyOtherId)
 {
+    const clap_plugin_factory_t* f = sharedModule().factory();
+    ASSERT_NE(f, nullptr);
     ClapHost h;
-    ClapPlugin p(sharedModule(), h, "org.example.not-this-plugin");
-    EXPECT_TRUE(p.ok());
+    for (const char* id : { "org.example.not-this-plugin", "", DISTRHO_PLUGIN_CLAP_ID "x", "invalid.vornap" }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(f->create_plugin(f, h.host(), id), nullptr);
+    }
+    EXPECT_EQ(f->create_plugin(f, h.host(), nullptr), nullptr);
+    ClapPlugin own(sharedModule(), h, DISTRHO_PLUGIN_CLAP_ID);
+    EXPECT_TRUE(own.ok());
 }
 
 // ---------------------------------------------------------------------------
@@ -320,21 +326,44 @@ TEST_F(PluginTest, ValueTextRoundTripsForEveryInput)
     }
 }
 
-// Queries with an id the module never gave are answered without harm, but
-// DPF 1.6 reports them as successful (CLAP wants false): get_info fills a
-// record with an empty name, get_value gives 0. Events with such ids are a
-// different matter and are never sent here (the module writes them into its
-// value cache unchecked).
-TEST_F(PluginTest, DpfAnswersQueriesForUnknownIdsWithoutHarm)
+// Queries with an id the module never gave out are refused.
+TEST_F(PluginTest, QueriesWithUnknownIdsAreRefused)
 {
     for (clap_id id : { kParamCount, kParamCount + 1000, CLAP_INVALID_ID }) {
-        const auto info = plugin->paramInfo(id);
-        ASSERT_TRUE(info.has_value());
-        EXPECT_STREQ(info->name, "");
-        EXPECT_EQ(plugin->paramValue(id).value_or(-1), 0.0);
-        EXPECT_TRUE(plugin->valueToText(id, 1.0).has_value());
-        EXPECT_TRUE(plugin->textToValue(id, "1").has_value());
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(plugin->paramInfo(id).has_value());
+        EXPECT_FALSE(plugin->paramValue(id).has_value());
+        EXPECT_FALSE(plugin->valueToText(id, 1.0).has_value());
+        EXPECT_FALSE(plugin->textToValue(id, "1").has_value());
     }
+}
+
+// Parameter events with ids the module never gave out, in a process call and
+// in a flush, are ignored: nothing else changes (the sanitizer build would
+// report any write they made out of bounds) and the instance keeps working.
+TEST_F(PluginTest, EventsWithUnknownIdsAreIgnored)
+{
+    const std::vector<ParamEvent> bad = {
+        { 0, kParamCount, 1.0 }, { 0, kParamCount + 1, 5.0 }, { 0, 4096, 3.0 },
+        { 0, CLAP_INVALID_ID, 2.0 }, { 0, kParamMix, 40.0 },
+    };
+    std::vector<double> before;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        before.push_back(plugin->paramValue(i).value_or(-1));
+
+    plugin->flushParams(bad);
+    ASSERT_TRUE(plugin->activate(48000, 1, 64));
+    ASSERT_TRUE(plugin->startProcessing());
+    StereoBuffer in(64), out(64);
+    ASSERT_EQ(processStereo(*plugin, in, out, bad), CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(processStereo(*plugin, in, out), CLAP_PROCESS_CONTINUE);
+
+    for (uint32_t i = 0; i < kInputParamCount; ++i) {
+        SCOPED_TRACE(kRows[i].symbol);
+        EXPECT_EQ(plugin->paramValue(i).value_or(-1), i == kParamMix ? 40.0 : before[i]);
+    }
+    EXPECT_EQ(plugin->paramValue(kParamBypass).value_or(-1), 0.0);
+    EXPECT_EQ(plugin->paramCount(), kParamCount);
 }
 
 } // namespace

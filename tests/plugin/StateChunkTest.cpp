@@ -1,13 +1,16 @@
 // The host state chunk through the CLAP module's clap.state: the exact bytes
-// written, the reading rules, streams that hand over few bytes at a time, and
-// what the framework does with failing, partial and empty streams.
+// written, the reading rules, streams that hand over or take few bytes at a
+// time, failing, partial, empty and cut-off streams, and numbers read the
+// same under any numeric locale.
 #include "ClapTestSupport.hpp"
 
 #include "ParameterModel.hpp"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace kelvane;
@@ -106,6 +109,23 @@ std::vector<ParamEvent> someValues()
     return e;
 }
 
+// Hosts take their locale from the environment at start-up, as every program
+// that calls setlocale with "" does; so does this test host. Run with
+// LC_NUMERIC naming a decimal-comma locale, every test here runs under it.
+class HostLocale : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* wanted = std::getenv("LC_NUMERIC");
+        const char* got = std::setlocale(LC_ALL, "");
+        if (wanted != nullptr && *wanted != '\0') {
+            ASSERT_NE(got, nullptr) << "locale " << wanted << " is not available";
+            ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "LC_NUMERIC=" << wanted;
+        }
+    }
+};
+const auto* const kHostLocale = ::testing::AddGlobalTestEnvironment(new HostLocale);
+
 class StateChunk : public PluginTest {
 protected:
     // All input and bypass values of an instance.
@@ -178,6 +198,16 @@ TEST_F(StateChunk, WritesValueTextsAsDocumented)
         { kParamClip, -0.5f, "-1" },
         { kParamHiShape, -1.6f, "-2" },
         { kParamBypass, 0.7f, "1" },
+        // The half is added in 32-bit float: these sums round up to the next
+        // whole number.
+        { kParamLoSolo, 0.49999997f, "1" },
+        { kParamLoSolo, -0.49999997f, "-1" },
+        { kParamLoShape, 8388609.0f, "8388610" },
+        { kParamLoShape, -8388609.0f, "-8388610" },
+        // Beyond what "%d" can show: the nearest end, never undefined.
+        { kParamMidShape, 1e30f, "2147483647" },
+        { kParamMidShape, -1e30f, "-2147483648" },
+        { kParamHiShape, std::numeric_limits<float>::quiet_NaN(), "0" },
     };
     for (const ValueTextCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
@@ -284,35 +314,32 @@ TEST_F(StateChunk, FailingOrZeroWritesFailTheSave)
     }
 }
 
-// DPF 1.6 departure: after a host write that takes only part of the bytes,
-// the framework offers the chunk again from its first byte (with the length
-// of what is left) instead of continuing where the host stopped. The host
-// ends up with repeated leading bytes, the save reports success, and the
-// stored chunk fails to load later.
-TEST_F(StateChunk, DpfRepeatsTheStartAfterAPartialWrite)
+// A host write may take fewer bytes than offered; the save goes on from where
+// it stopped, whatever the size each write takes, and the stored chunk is the
+// one a single write gets.
+TEST_F(StateChunk, PartialWritesContinueWhereTheHostStopped)
 {
-    const Bytes full = defaultChunk();
-    OutputStream out;
-    out.maxPerWrite = 100;
-    ASSERT_TRUE(plugin->saveState(out));
-    ASSERT_EQ(out.data.size(), full.size());
-    ASSERT_EQ(out.offered.size(), 6u);
-    EXPECT_EQ(out.offered[0], 504u);
-    EXPECT_EQ(out.offered[1], 404u);
-    EXPECT_EQ(out.offered[5], 4u);
-    Bytes expected;
-    for (size_t taken = 0; taken < full.size(); taken += 100) {
-        const size_t n = std::min<size_t>(100, full.size() - taken);
-        expected.insert(expected.end(), full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+    setParams(*plugin, someValues());
+    Bytes full;
+    ASSERT_TRUE(plugin->saveState(full));
+    for (uint64_t perWrite = 1; perWrite <= 4096; ++perWrite) {
+        SCOPED_TRACE("writes of " + std::to_string(perWrite));
+        OutputStream out;
+        out.maxPerWrite = perWrite;
+        ASSERT_TRUE(plugin->saveState(out));
+        ASSERT_EQ(out.data, full);
+        ASSERT_EQ(out.offered.size(), (full.size() + perWrite - 1) / perWrite);
+        for (size_t call = 0; call < out.offered.size(); ++call)
+            ASSERT_EQ(out.offered[call], full.size() - call * perWrite) << "call " << call;
     }
-    EXPECT_EQ(printable(out.data), printable(expected));
-    EXPECT_NE(out.data, full);
-
-    // What such a stored chunk does on load: the second copy of the opening
-    // token comes while the reader is inside the parameters, which fails.
+    // And the chunk so written loads back.
+    OutputStream out;
+    out.maxPerWrite = 7;
+    ASSERT_TRUE(plugin->saveState(out));
     ClapHost h;
     auto other = makeInstance(h);
-    EXPECT_FALSE(other->loadState(out.data));
+    ASSERT_TRUE(other->loadState(out.data));
+    EXPECT_EQ(values(*other), values(*plugin));
 }
 
 // ---------------------------------------------------------------------------
@@ -348,58 +375,48 @@ protected:
     std::vector<double> expected;
 };
 
-// DPF's reader reads up to 511 bytes into a 512-byte stack buffer and, to
-// find the end of a token that runs to the end of a read, looks at the byte
-// just after the bytes read. For a read shorter than 511 bytes that byte was
-// never written by this read: it is whatever the stack (or an earlier read)
-// left there. Where it happens to be 0x00, the token is cut in two at the read
-// boundary. With that byte not 0x00 (stack painted 0xAA), every read size
-// loads the same.
-TEST_F(ReadSizes, LoadTheSameWhenTheByteAfterAReadIsNotZero)
+// A host stream may hand over any number of bytes per read. Every size from
+// 1 to 4096 loads the same values and preset as one read of everything, and
+// saves the same bytes again, whatever the stack below held before (a reader
+// that looked at bytes a read never wrote would see a difference here).
+TEST_F(ReadSizes, EveryReadSizeLoadsTheSame)
 {
-    for (uint64_t readSize : { 1, 2, 3, 7, 64, 100, 510, 511, 512, 4096 }) {
+    ClapHost h;
+    auto other = makeInstance(h);
+    const Bytes defaults = defaultChunk();
+    for (uint64_t readSize = 1; readSize <= 4096; ++readSize) {
         SCOPED_TRACE("reads of " + std::to_string(readSize));
-        ClapHost h;
-        auto other = makeInstance(h);
+        ASSERT_TRUE(other->loadState(defaults));
+        ASSERT_NE(values(*other), expected);
+        h.paramRescans.clear();
         InputStream in;
         in.data = saved;
         in.maxPerRead = readSize;
-        paintStack(0xAA);
+        paintStack(readSize % 2 == 0 ? 0x00 : 0xAA);
         ASSERT_TRUE(other->loadState(in));
-        EXPECT_EQ(values(*other), expected);
-        EXPECT_EQ(presetOf(*other), kName);
-        EXPECT_EQ(h.paramRescans.size(), 1u);
+        ASSERT_EQ(values(*other), expected);
+        ASSERT_EQ(presetOf(*other), kName);
+        ASSERT_EQ(h.paramRescans.size(), 1u);
+        Bytes again;
+        ASSERT_TRUE(other->saveState(again));
+        ASSERT_EQ(again, saved);
     }
 }
 
-// DPF 1.6 departure: with 0x00 there (stack painted 0x00), a host that
-// delivers the chunk in short reads gets a wrong load: tokens are cut at the
-// read boundaries, so the load either fails on a cut section token or
-// reports success having applied nothing or only part of the chunk.
-TEST_F(ReadSizes, DpfCutsTokensAtShortReadsWhenTheByteAfterIsZero)
+// Only the first byte of a token can end the chunk: a 0xFE inside a state
+// value stays part of it, also when a read starts right at it.
+TEST_F(StateChunk, FEInsideATokenIsNotTheTerminatorAtAnyReadSize)
 {
-    for (uint64_t readSize : { 7, 64, 100 }) {
+    const Bytes b = chunk(withSections({ "preset", "ab\xFE" "cd" }, { "mix", "40" }));
+    for (uint64_t readSize : { 1, 2, 3, 4, 5, 29, 30, 31, 511 }) {
         SCOPED_TRACE("reads of " + std::to_string(readSize));
         ClapHost h;
-        auto other = makeInstance(h);
-        InputStream in;
-        in.data = saved;
-        in.maxPerRead = readSize;
-        paintStack(0x00);
-        const bool ok = other->loadState(in);
-        EXPECT_FALSE(ok && values(*other) == expected && presetOf(*other) == kName)
-            << "the framework now loads short reads correctly";
-        std::printf("reads of %u bytes: load %s, %s\n", static_cast<unsigned>(readSize),
-                    ok ? "reports success" : "fails",
-                    values(*other) == expected ? "values all applied" : "values not applied");
+        auto p = makeInstance(h);
+        ASSERT_TRUE(p->loadState(b, readSize));
+        EXPECT_EQ(presetOf(*p), "ab\xFE" "cd");
+        EXPECT_EQ(p->paramValue(kParamMix).value_or(-1), 40.0);
+        EXPECT_EQ(h.paramRescans.size(), 1u);
     }
-    // Full 511-byte reads are not affected: the byte after them is the
-    // reader's own 0xFF guard.
-    ClapHost h;
-    auto other = makeInstance(h);
-    paintStack(0x00);
-    ASSERT_TRUE(other->loadState(saved, 511));
-    EXPECT_EQ(values(*other), expected);
 }
 
 TEST_F(StateChunk, MissingSectionsLeaveTheRestAlone)
@@ -468,6 +485,24 @@ TEST_F(StateChunk, ParsesValueTextsAsDocumented)
         { "lo_attack", "12.25xyz", kParamLoAttack, 12.25 },
         { "hi_length", "0.10000000149", kParamHiLength, static_cast<double>(0.1f) },
         { "lo_shape", "7", kParamLoShape, 7.0 },
+        // Decimal text only, read the same on every system.
+        { "mix", "0x10", kParamMix, 0.0 },
+        { "lo_shape", "0x10", kParamLoShape, 0.0 },
+        { "mix", "nan", kParamMix, 0.0 },
+        { "output", "inf", kParamOutput, 0.0 },
+        { "output", "-infinity", kParamOutput, 0.0 },
+        { "kelvane", " \t+12.5e1x", kParamKelvane, 125.0 },
+        { "kelvane", ".5", kParamKelvane, 0.5 },
+        { "kelvane", "5.", kParamKelvane, 5.0 },
+        { "kelvane", "1e", kParamKelvane, 1.0 },
+        { "kelvane", "2e+", kParamKelvane, 2.0 },
+        { "kelvane", "-.e3", kParamKelvane, 0.0 },
+        { "xlow", "1e-50", kParamXlow, 0.0 },
+        { "xlow", "1e39", kParamXlow, std::numeric_limits<double>::infinity() },
+        { "xlow", "-1e400", kParamXlow, -std::numeric_limits<double>::infinity() },
+        // Integers beyond 32 bits saturate.
+        { "lo_shape", "99999999999", kParamLoShape, 2147483647.0 },
+        { "lo_shape", "-99999999999", kParamLoShape, -2147483648.0 },
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " '" + c.text + "'");
@@ -476,6 +511,72 @@ TEST_F(StateChunk, ParsesValueTextsAsDocumented)
         ASSERT_TRUE(p->loadState(chunk({ "__dpf_parameters_begin__", c.symbol, c.text, "__dpf_parameters_end__" })));
         EXPECT_EQ(static_cast<float>(p->paramValue(c.id).value_or(-99)), static_cast<float>(c.expected));
     }
+}
+
+// A chunk made by hand, not by this plug-in, with number texts of every
+// kind: it loads to these values, and saves these bytes, on every system.
+TEST_F(StateChunk, HandMadeChunkLoadsToTheSameValuesEverywhere)
+{
+    struct Entry {
+        const char* symbol;
+        const char* text;  // as given
+        float value;       // as loaded
+        const char* saved; // as saved again
+    };
+    const Entry entries[] = {
+        { "kelvane", "-12.5", -12.5f, "-12.5" },
+        { "output", "  +3.75e0", 3.75f, "3.75" },
+        { "mix", "0x10", 0.0f, "0" },
+        { "xlow", "222.25", 222.25f, "222.25" },
+        { "xhigh", "4000.000000000001", 4000.0f, "4000" },
+        { "autogain", "0.49999997", 0.0f, "0" },
+        { "clip", "1.7", 1.0f, "1" },
+        { "lo_attack", "nan", 0.0f, "0" },
+        { "lo_sustain", "-inf", 0.0f, "0" },
+        { "lo_speed", "1e-5", 1e-5f, "9.99999974738e-06" },
+        { "lo_length", "1999.99999999", 2000.0f, "2000" },
+        { "lo_shape", "2", 2.0f, "2" },
+        { "lo_level", "0.1", 0.1f, "0.10000000149" },
+        { "lo_solo", "1", 1.0f, "1" },
+        { "lo_mute", "+1", 1.0f, "1" },
+        { "lo_bypass", "  0", 0.0f, "0" },
+        { "mid_attack", "33.333333333333333333333", 33.3333333f, "33.3333320618" },
+        { "mid_sustain", "-99.99999", -99.99999f, "-99.9999923706" },
+        { "mid_speed", "12", 12.0f, "12" },
+        { "mid_length", "250.125", 250.125f, "250.125" },
+        { "mid_shape", "  2xyz", 2.0f, "2" },
+        { "mid_level", "1.5e1", 15.0f, "15" },
+        { "mid_solo", "0", 0.0f, "0" },
+        { "mid_mute", "0", 0.0f, "0" },
+        { "mid_bypass", "1", 1.0f, "1" },
+        { "hi_attack", "-7.77e-1", -0.777f, "-0.777000010014" },
+        { "hi_sustain", "1E1", 10.0f, "10" },
+        { "hi_speed", "6.0", 6.0f, "6" },
+        { "hi_length", "1.17549435e-38", 1.17549435e-38f, "1.17549435082e-38" },
+        { "hi_shape", "0", 0.0f, "0" },
+        { "hi_level", "-18", -18.0f, "-18" },
+        { "hi_solo", "0", 0.0f, "0" },
+        { "hi_mute", "1", 1.0f, "1" },
+        { "hi_bypass", "0", 0.0f, "0" },
+        { "dpf_bypass", "1", 1.0f, "1" },
+    };
+    std::vector<std::string> given, expected;
+    for (const Entry& e : entries) {
+        given.insert(given.end(), { e.symbol, e.text });
+        expected.insert(expected.end(), { e.symbol, e.saved });
+    }
+    ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "user:Hand made" }, given))));
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        if (i >= kInputParamCount && i != kParamBypass)
+            continue;
+        SCOPED_TRACE(entries[k].symbol);
+        EXPECT_EQ(static_cast<float>(value(i)), entries[k].value);
+        ++k;
+    }
+    Bytes saved;
+    ASSERT_TRUE(plugin->saveState(saved));
+    EXPECT_EQ(printable(saved), printable(chunk(withSections({ "preset", "user:Hand made" }, expected))));
 }
 
 TEST_F(StateChunk, AcceptsAProgramPairBeforeTheSections)
@@ -531,13 +632,14 @@ TEST_F(StateChunk, ReadErrorFailsTheLoad)
     }
 }
 
-// DPF 1.6 departure: a stream that is empty from the start loads
-// "successfully" (nothing changes, no rescan), where a failure is due.
-TEST_F(StateChunk, DpfReportsSuccessForAnEmptyStream)
+// A stream that is empty from the start holds no state: the load fails and
+// changes nothing.
+TEST_F(StateChunk, EmptyStreamFails)
 {
     setParam(kParamMix, 60.0);
-    EXPECT_TRUE(plugin->loadState(Bytes{}));
+    EXPECT_FALSE(plugin->loadState(Bytes{}));
     EXPECT_EQ(value(kParamMix), 60.0);
+    EXPECT_EQ(presetOf(*plugin), "Init");
     EXPECT_TRUE(host.paramRescans.empty());
 }
 
@@ -565,14 +667,50 @@ TEST_F(StateChunk, TruncatedChunkLoadsWhatItHolds)
     EXPECT_TRUE(h.paramRescans.empty());
 }
 
-// Sets the first available numeric locale with a decimal comma for one
-// scope, as a host may do for its own number formatting.
+// Cut anywhere before its terminator, a chunk applies exactly the pairs it
+// holds whole (a prefix of the chunk's pairs) and leaves the rest as they were.
+TEST_F(StateChunk, ChunkCutAnywhereAppliesThePairsItHoldsWhole)
+{
+    setParams(*plugin, someValues());
+    ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "user:Cut" }, {}))));
+    Bytes saved;
+    ASSERT_TRUE(plugin->saveState(saved));
+    const std::vector<double> full = values(*plugin);
+
+    ClapHost h;
+    auto p = makeInstance(h);
+    const std::vector<double> defaults = values(*p);
+    const Bytes defaultBytes = defaultChunk();
+    for (size_t cut = 1; cut + 2 <= saved.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        ASSERT_TRUE(p->loadState(defaultBytes));
+        h.paramRescans.clear();
+        const Bytes part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+        ASSERT_TRUE(p->loadState(part, 1 + cut % 13));
+        EXPECT_TRUE(h.paramRescans.empty());
+        // Pairs come in index order: those before the cut hold the saved
+        // values, the rest their defaults.
+        const std::vector<double> now = values(*p);
+        size_t applied = 0;
+        while (applied < now.size() && now[applied] == full[applied])
+            ++applied;
+        for (size_t k = applied; k < now.size(); ++k)
+            ASSERT_EQ(now[k], defaults[k]) << "value " << k << " applied out of order";
+        const std::string preset = presetOf(*p);
+        EXPECT_TRUE(preset == "Init" || preset == "user:Cut") << preset;
+    }
+}
+
+// Sets a numeric locale with a decimal comma for one scope, as hosts do for
+// their own number formatting: the one the environment names (LC_NUMERIC or
+// LC_ALL, as a host that calls setlocale with "" gets), else the first such
+// locale available.
 class CommaLocale {
 public:
     CommaLocale()
     {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
+        for (const char* name : { "", "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
             if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
                 active_ = true;
                 return;
@@ -588,33 +726,31 @@ private:
     bool active_ = false;
 };
 
-// DPF 1.6 departure: the chunk is written with '.' whatever the locale, but
-// read with atof in the host's numeric locale. Under a locale with a decimal
-// comma, "12.5" loads as 12: every fractional value of a project comes back
-// cut to its whole part (integer-hinted values are not affected).
-TEST_F(StateChunk, DpfReadsNumbersInTheHostsNumericLocale)
+// Under a host's decimal-comma locale the chunk is written and read exactly
+// as under the "C" locale: every value comes back unchanged, and numbers a
+// host types in read the same.
+TEST_F(StateChunk, NumbersReadTheSameUnderACommaLocale)
 {
-    setParams(*plugin, { { 0, kParamMix, 12.5 }, { 0, kParamOutput, -3.75 } });
-    Bytes written, writtenUnderComma;
+    setParams(*plugin, someValues());
+    setParams(*plugin, { { 0, kParamKelvane, -12.5 }, { 0, kParamXlow, 222.25 } });
+    Bytes written;
     ASSERT_TRUE(plugin->saveState(written));
-    double mix = 0, output = 0, shape = 0;
-    {
-        CommaLocale comma;
-        if (!comma.active())
-            GTEST_SKIP() << "no locale with a decimal comma available";
-        ASSERT_TRUE(plugin->saveState(writtenUnderComma));
-        ClapHost h;
-        auto other = makeInstance(h);
-        ASSERT_TRUE(other->loadState(chunk({ "__dpf_parameters_begin__", "mix", "12.5", "output", "-3.75",
-                                             "lo_shape", "2", "__dpf_parameters_end__" })));
-        mix = other->paramValue(kParamMix).value_or(-1);
-        output = other->paramValue(kParamOutput).value_or(-1);
-        shape = other->paramValue(kParamLoShape).value_or(-1);
-    }
+    const std::vector<double> expected = values(*plugin);
+
+    CommaLocale comma;
+    if (!comma.active())
+        GTEST_FAIL() << "no locale with a decimal comma available";
+    Bytes writtenUnderComma;
+    ASSERT_TRUE(plugin->saveState(writtenUnderComma));
     EXPECT_EQ(writtenUnderComma, written);
-    EXPECT_EQ(shape, 2.0);
-    EXPECT_EQ(mix, 12.0) << "the framework now reads '.' under any locale";
-    EXPECT_EQ(output, -3.0);
+    ClapHost h;
+    auto other = makeInstance(h);
+    ASSERT_TRUE(other->loadState(written));
+    EXPECT_EQ(values(*other), expected);
+    EXPECT_EQ(other->paramValue(kParamKelvane).value_or(0), -12.5);
+    EXPECT_EQ(other->paramValue(kParamXlow).value_or(0), 222.25);
+    EXPECT_EQ(other->textToValue(kParamXlow, "222.25").value_or(0), 222.25);
+    EXPECT_EQ(other->textToValue(kParamOutput, "-12.5").value_or(0), -12.5);
 }
 
 // Numbers a chunk may hold that no range allows: the framework stores them as

@@ -1,9 +1,11 @@
 // Loads the built VST3 module the way a VST3 host does (module entry,
 // factory, component, edit controller) and checks what a host learns from
-// it: vendor, class identity and the parameter list as VST3 presents it.
+// it: vendor, class identity, the parameter list as VST3 presents it, and the
+// component's state through host streams of every read and write size.
 #include "DistrhoPluginInfo.h"
 #include "ParameterModel.hpp"
 
+#include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/factory.h"
@@ -12,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,6 +46,8 @@ constexpr uint32_t fourCC(const char (&c)[5])
 #define KELVANE_STRINGIFY_(x) #x
 #define KELVANE_STRINGIFY(x) KELVANE_STRINGIFY_(x)
 constexpr uint32_t kUniqueCode = fourCC(KELVANE_STRINGIFY(DISTRHO_PLUGIN_UNIQUE_ID));
+constexpr uint32_t kBrandCode = fourCC(KELVANE_STRINGIFY(DISTRHO_PLUGIN_BRAND_ID));
+static_assert(kBrandCode == fourCC("Vrnp"), "the brand code");
 
 // The module copies its class ids from four native 32-bit words.
 struct ClassId {
@@ -140,6 +146,124 @@ struct TestHostApp {
 };
 
 // ---------------------------------------------------------------------------
+// A host stream (IBStream) over a byte buffer: each read hands over at most
+// maxPerRead bytes, each write takes at most maxPerWrite; one call can be
+// made to fail or to take nothing.
+
+struct TestStream {
+    struct Table : v3_funknown {
+        v3_bstream stream;
+    };
+    const Table* vtable;
+    std::vector<uint8_t> data;
+    size_t position = 0;
+    int32_t maxPerRead = 0;  // 0: as much as asked
+    int32_t maxPerWrite = 0; // 0: everything offered
+    int failOnCall = -1;     // this read or write call (0-based) returns failResult
+    v3_result failResult = static_cast<v3_result>(V3_INTERNAL_ERR);
+    int32_t failCount = 0;   // the count the failing call reports
+    int calls = 0;
+    std::vector<int32_t> offered;
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_bstream_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* got)
+    {
+        auto* me = static_cast<TestStream*>(self);
+        if (me->calls++ == me->failOnCall) {
+            if (got != nullptr)
+                *got = me->failCount;
+            return me->failResult;
+        }
+        int32_t n = std::min<int32_t>(size, static_cast<int32_t>(me->data.size() - me->position));
+        if (me->maxPerRead != 0)
+            n = std::min(n, me->maxPerRead);
+        if (n > 0)
+            std::memcpy(buffer, me->data.data() + me->position, static_cast<size_t>(n));
+        me->position += static_cast<size_t>(std::max(n, 0));
+        if (got != nullptr)
+            *got = n;
+        return V3_OK;
+    }
+    static v3_result V3_API write(void* self, void* buffer, int32_t size, int32_t* taken)
+    {
+        auto* me = static_cast<TestStream*>(self);
+        me->offered.push_back(size);
+        if (me->calls++ == me->failOnCall) {
+            if (taken != nullptr)
+                *taken = me->failCount;
+            return me->failResult;
+        }
+        const int32_t n = me->maxPerWrite != 0 ? std::min(size, me->maxPerWrite) : size;
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        me->data.insert(me->data.end(), bytes, bytes + n);
+        if (taken != nullptr)
+            *taken = n;
+        return V3_OK;
+    }
+    static v3_result V3_API seek(void*, int64_t, int32_t, int64_t*) { return static_cast<v3_result>(V3_NOT_IMPLEMENTED); }
+    static v3_result V3_API tell(void* self, int64_t* pos)
+    {
+        *pos = static_cast<int64_t>(static_cast<TestStream*>(self)->position);
+        return V3_OK;
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.stream.read = read;
+            v.stream.write = write;
+            v.stream.seek = seek;
+            v.stream.tell = tell;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestStream() : vtable(table()) {}
+    explicit TestStream(std::vector<uint8_t> bytes) : vtable(table()), data(std::move(bytes)) {}
+    v3_bstream** get() { return reinterpret_cast<v3_bstream**>(this); }
+};
+
+// Tokens, each ended by 0x00, then the terminator 0xFE 0x00.
+std::vector<uint8_t> chunkOf(const std::vector<std::string>& tokens, bool terminated = true)
+{
+    std::vector<uint8_t> b;
+    for (const std::string& t : tokens) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0x00);
+    }
+    if (terminated) {
+        b.push_back(0xFE);
+        b.push_back(0x00);
+    }
+    return b;
+}
+
+// The value token that follows a symbol token in a chunk.
+std::string valueIn(const std::vector<uint8_t>& chunk, const std::string& symbol)
+{
+    const std::string s(chunk.begin(), chunk.end());
+    const std::string key = std::string(1, '\0') + symbol + '\0';
+    const size_t at = s.find(key);
+    if (at == std::string::npos)
+        return "<missing>";
+    return std::string(s.c_str() + at + key.size());
+}
+
+// ---------------------------------------------------------------------------
 // The loaded module, its factory and (when a test asks) one initialised
 // component with its edit controller.
 
@@ -216,11 +340,9 @@ protected:
         if (moduleExit != nullptr) {
             EXPECT_TRUE(moduleExit());
         }
-        // The module must never release more host references than it took.
-        // DPF 1.6 leaves exactly one behind per component: the factory queries
-        // the host application for the component, whose constructor takes a
-        // reference of its own and releases only that one.
-        EXPECT_EQ(host.refs, component != nullptr ? 1 : 0);
+        // Every host reference the module took is released by now, and no
+        // more than those.
+        EXPECT_EQ(host.refs, 0);
 #ifdef _WIN32
         if (module != nullptr)
             FreeLibrary(module);
@@ -246,6 +368,34 @@ protected:
     }
 
     v3_edit_controller* ctrl() { return v3_cpp_obj(controller); }
+    v3_component* comp() { return v3_cpp_obj(component); }
+
+    std::vector<uint8_t> saveState(int32_t maxPerWrite = 0)
+    {
+        TestStream out;
+        out.maxPerWrite = maxPerWrite;
+        EXPECT_EQ(comp()->get_state(component, out.get()), V3_OK);
+        return out.data;
+    }
+    v3_result loadState(const std::vector<uint8_t>& bytes, int32_t maxPerRead = 0)
+    {
+        TestStream in(bytes);
+        in.maxPerRead = maxPerRead;
+        return comp()->set_state(component, in.get());
+    }
+    // The normalised values of the inputs and the bypass, by VST3 id.
+    std::vector<double> normalisedValues()
+    {
+        std::vector<double> v;
+        for (uint32_t i = 0; i < kParamCount; ++i)
+            if (i < kInputParamCount || i == kParamBypass)
+                v.push_back(ctrl()->get_parameter_normalised(controller, i + 1));
+        return v;
+    }
+    void setNormalised(uint32_t index, double n)
+    {
+        ASSERT_EQ(ctrl()->set_parameter_normalised(controller, index + 1, n), V3_OK);
+    }
 
     std::string valueText(v3_param_id id, double normalised)
     {
@@ -271,10 +421,10 @@ TEST_F(Vst3Module, FactoryNamesTheVendorAndHomePage)
 
 TEST_F(Vst3Module, ClassInfoIdentifiesOneDynamicsEffect)
 {
-    // DPF 1.6 fills the class id with 'DPF ', the kind code, the unique code
-    // and 0: it has no place for a brand code. The factory's class is of the
-    // kind 'clas'; the component names 'ctrl' as its controller.
-    const ClassId expected{{fourCC("DPF "), fourCC("clas"), kUniqueCode, 0}};
+    // 'DPF ', the kind code, the unique code and the brand code. The
+    // factory's class is of the kind 'clas'; the component names 'ctrl' as
+    // its controller.
+    const ClassId expected{{fourCC("DPF "), fourCC("clas"), kUniqueCode, kBrandCode}};
 
     v3_class_info info{};
     ASSERT_EQ(v3_cpp_obj(factory)->get_class_info(factory, 0, &info), V3_OK);
@@ -311,7 +461,31 @@ TEST_F(Vst3Module, ComponentNamesItsControllerAndIsItsOwnController)
     ASSERT_NO_FATAL_FAILURE(createComponent());
     v3_tuid tuid{};
     ASSERT_EQ(v3_cpp_obj(component)->get_controller_class_id(component, tuid), V3_OK);
-    EXPECT_EQ(classIdOf(tuid), (ClassId{{fourCC("DPF "), fourCC("ctrl"), kUniqueCode, 0}}));
+    EXPECT_EQ(classIdOf(tuid), (ClassId{{fourCC("DPF "), fourCC("ctrl"), kUniqueCode, kBrandCode}}));
+}
+
+// The factory makes its class by the identifier it lists and by no other,
+// the same words without the brand code included.
+TEST_F(Vst3Module, FactoryCreatesOnlyTheListedClass)
+{
+    const ClassId listed{{fourCC("DPF "), fourCC("clas"), kUniqueCode, kBrandCode}};
+    const ClassId others[] = {
+        {{fourCC("DPF "), fourCC("clas"), kUniqueCode, 0}},
+        {{fourCC("DPF "), fourCC("comp"), kUniqueCode, kBrandCode}},
+        {{fourCC("DPF "), fourCC("clas"), fourCC("Kvvx"), kBrandCode}},
+    };
+    for (const ClassId& id : others) {
+        void* obj = nullptr;
+        EXPECT_NE(v3_cpp_obj(factory)->create_instance(factory, reinterpret_cast<const uint8_t*>(id.w),
+                      v3_component_iid, &obj), V3_OK);
+        EXPECT_EQ(obj, nullptr);
+    }
+    void* obj = nullptr;
+    ASSERT_EQ(v3_cpp_obj(factory)->create_instance(factory, reinterpret_cast<const uint8_t*>(listed.w),
+                  v3_component_iid, &obj), V3_OK);
+    ASSERT_NE(obj, nullptr);
+    component = static_cast<v3_component**>(obj);
+    ASSERT_EQ(v3_cpp_obj_initialize(component, host.context()), V3_OK);
 }
 
 TEST_F(Vst3Module, OneStereoMainBusEachWayAndNoEvents)
@@ -444,6 +618,240 @@ TEST_F(Vst3Module, ValueTextsUseLabelsElseNumbers)
     double normalised = -1.0;
     ASSERT_EQ(ctrl()->get_parameter_value_for_string(controller, kParamHiShape + 1, smooth, &normalised), V3_OK);
     EXPECT_DOUBLE_EQ(normalised, 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// The component's state through host streams
+
+const std::vector<std::string> kDefaultTokens = {
+    "__dpf_state_begin__", "preset", "Init", "__dpf_state_end__", "__dpf_parameters_begin__",
+    "kelvane", "0", "output", "0", "mix", "100", "xlow", "150", "xhigh", "4000", "autogain", "1", "clip", "0",
+    "lo_attack", "30", "lo_sustain", "0", "lo_speed", "20", "lo_length", "300", "lo_shape", "1",
+    "lo_level", "0", "lo_solo", "0", "lo_mute", "0", "lo_bypass", "0",
+    "mid_attack", "30", "mid_sustain", "0", "mid_speed", "12", "mid_length", "250", "mid_shape", "1",
+    "mid_level", "0", "mid_solo", "0", "mid_mute", "0", "mid_bypass", "0",
+    "hi_attack", "20", "hi_sustain", "0", "hi_speed", "6", "hi_length", "200", "hi_shape", "1",
+    "hi_level", "0", "hi_solo", "0", "hi_mute", "0", "hi_bypass", "0",
+    "dpf_bypass", "0", "__dpf_parameters_end__",
+};
+
+class Vst3State : public Vst3Module {
+protected:
+    void SetUp() override
+    {
+        Vst3Module::SetUp();
+        ASSERT_NO_FATAL_FAILURE(createComponent());
+    }
+
+    // Non-default values everywhere, set through the edit controller as a
+    // host does, with a preset name long enough that the chunk is longer
+    // than one 511-byte read.
+    void setSomeValues()
+    {
+        for (uint32_t i = 0; i < kInputParamCount; ++i)
+            setNormalised(i, kParamSpecs[i].kind >= kKindInteger ? (kParamSpecs[i].defaultValue == kParamSpecs[i].maximum ? 0.0 : 1.0)
+                                                                 : 0.123456789 + 0.0217 * i);
+        setNormalised(kParamBypass, 1.0);
+        std::vector<std::string> t = { "__dpf_state_begin__", "preset", kName, "__dpf_state_end__" };
+        ASSERT_EQ(loadState(chunkOf(t)), V3_OK);
+    }
+
+    static constexpr const char* kName = "user:A fairly long preset name, 40 chars";
+};
+
+TEST_F(Vst3State, NewInstanceSavesTheDocumentedChunk)
+{
+    const std::vector<uint8_t> saved = saveState();
+    EXPECT_EQ(saved.size(), 504u);
+    EXPECT_EQ(saved, chunkOf(kDefaultTokens));
+}
+
+// Every read size from 1 to 4096 loads the same values as one read, and the
+// instance then saves the same bytes.
+TEST_F(Vst3State, EveryReadSizeLoadsTheSame)
+{
+    ASSERT_NO_FATAL_FAILURE(setSomeValues());
+    const std::vector<uint8_t> saved = saveState();
+    ASSERT_GT(saved.size(), 511u);
+    const std::vector<double> expected = normalisedValues();
+    const std::vector<uint8_t> defaults = chunkOf(kDefaultTokens);
+    for (int32_t readSize = 1; readSize <= 4096; ++readSize) {
+        SCOPED_TRACE("reads of " + std::to_string(readSize));
+        ASSERT_EQ(loadState(defaults), V3_OK);
+        ASSERT_NE(normalisedValues(), expected);
+        ASSERT_EQ(loadState(saved, readSize), V3_OK);
+        ASSERT_EQ(normalisedValues(), expected);
+        ASSERT_EQ(saveState(), saved);
+    }
+}
+
+// A host write may take fewer bytes than offered: the save goes on from where
+// it stopped, for every size a write takes.
+TEST_F(Vst3State, EveryWriteSizeSavesTheSameBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(setSomeValues());
+    const std::vector<uint8_t> full = saveState();
+    for (int32_t perWrite = 1; perWrite <= 4096; ++perWrite) {
+        SCOPED_TRACE("writes of " + std::to_string(perWrite));
+        TestStream out;
+        out.maxPerWrite = perWrite;
+        ASSERT_EQ(comp()->get_state(component, out.get()), V3_OK);
+        ASSERT_EQ(out.data, full);
+        for (size_t call = 0; call < out.offered.size(); ++call)
+            ASSERT_EQ(out.offered[call], static_cast<int32_t>(full.size() - call * static_cast<size_t>(perWrite)));
+    }
+}
+
+TEST_F(Vst3State, FailingOrEmptyWritesFailTheSave)
+{
+    struct Case {
+        v3_result result;
+        int32_t count;
+    };
+    const v3_result error = static_cast<v3_result>(V3_INTERNAL_ERR);
+    for (const Case c : { Case{ error, 0 }, Case{ V3_OK, 0 }, Case{ V3_OK, -1 }, Case{ error, 50 } }) {
+        for (int call : { 0, 1 }) {
+            SCOPED_TRACE("write " + std::to_string(call) + " gives " + std::to_string(c.result) + ", " + std::to_string(c.count));
+            TestStream out;
+            out.maxPerWrite = 100;
+            out.failOnCall = call;
+            out.failResult = c.result;
+            out.failCount = c.count;
+            EXPECT_NE(comp()->get_state(component, out.get()), V3_OK);
+        }
+    }
+}
+
+// A VST3 chunk that is empty or cut off before its terminator fails to load,
+// at every length; pairs before the cut are applied (there is no going back),
+// the ones after it are not.
+TEST_F(Vst3State, EmptyAndCutOffStreamsFail)
+{
+    ASSERT_NO_FATAL_FAILURE(setSomeValues());
+    const std::vector<uint8_t> saved = saveState();
+    const std::vector<uint8_t> defaults = chunkOf(kDefaultTokens);
+    ASSERT_EQ(loadState(defaults), V3_OK);
+    const std::vector<double> before = normalisedValues();
+    EXPECT_NE(loadState({}), V3_OK);
+    EXPECT_EQ(normalisedValues(), before);
+    for (size_t cut = 1; cut + 2 <= saved.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        ASSERT_EQ(loadState(defaults), V3_OK);
+        const std::vector<uint8_t> part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+        ASSERT_NE(loadState(part, 1 + static_cast<int32_t>(cut % 17)), V3_OK);
+    }
+}
+
+TEST_F(Vst3State, ReadErrorsFailTheLoad)
+{
+    const std::vector<uint8_t> bytes = chunkOf(kDefaultTokens);
+    for (int call : { 0, 1, 3 }) {
+        SCOPED_TRACE("read " + std::to_string(call) + " fails");
+        TestStream in(bytes);
+        in.maxPerRead = 100;
+        in.failOnCall = call;
+        EXPECT_NE(comp()->set_state(component, in.get()), V3_OK);
+    }
+    // A host reporting more bytes than it was asked for is refused too.
+    TestStream in(bytes);
+    in.failOnCall = 0;
+    in.failResult = V3_OK;
+    in.failCount = 4096;
+    EXPECT_NE(comp()->set_state(component, in.get()), V3_OK);
+}
+
+// A value the host sets through the edit controller is in the state it saves
+// next, with no process call in between (host stopped, plug-in suspended).
+TEST_F(Vst3State, ControllerChangesAreInTheNextSavedState)
+{
+    setNormalised(kParamKelvane, 0.9);
+    const double plain = ctrl()->normalised_parameter_to_plain(controller, kParamKelvane + 1, 0.9);
+    std::vector<uint8_t> saved = saveState();
+    EXPECT_EQ(static_cast<float>(std::stod(valueIn(saved, "kelvane"))), static_cast<float>(plain));
+    EXPECT_NEAR(ctrl()->get_parameter_normalised(controller, kParamKelvane + 1), 0.9, 1e-6);
+
+    // Set, save, set again, restore: the restored value is the saved one.
+    setNormalised(kParamKelvane, 0.2);
+    setNormalised(kParamLoShape, 1.0);
+    setNormalised(kParamHiSolo, 1.0);
+    setNormalised(kParamBypass, 1.0);
+    saved = saveState();
+    EXPECT_EQ(valueIn(saved, "lo_shape"), "2");
+    EXPECT_EQ(valueIn(saved, "hi_solo"), "1");
+    EXPECT_EQ(valueIn(saved, "dpf_bypass"), "1");
+    setNormalised(kParamKelvane, 0.7);
+    setNormalised(kParamLoShape, 0.0);
+    ASSERT_EQ(loadState(saved), V3_OK);
+    EXPECT_NEAR(ctrl()->get_parameter_normalised(controller, kParamKelvane + 1), 0.2, 1e-6);
+    EXPECT_EQ(ctrl()->get_parameter_normalised(controller, kParamLoShape + 1), 1.0);
+    EXPECT_EQ(saveState(), saved);
+
+    // Read-only meters take nothing from the host.
+    ASSERT_EQ(ctrl()->set_parameter_normalised(controller, kParamGainLo + 1, 1.0), V3_OK);
+    EXPECT_EQ(saveState(), saved);
+}
+
+// Sets a numeric locale with a decimal comma, as a host may for its own
+// number formatting; restores the old one at the end of the scope.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        saved_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : { "", "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+// Under a decimal-comma locale, the state saves the same bytes and a hand-made
+// chunk loads the same values as under the "C" locale; texts a host types in
+// read the same too. The same expected values hold on every system.
+TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
+{
+    std::vector<std::string> t = { "__dpf_parameters_begin__", "kelvane", "-12.5", "xlow", "222.25",
+        "output", "0x10", "mix", "nan", "lo_level", "  +1.5e1x", "lo_shape", "0.49999997", "hi_length", "1e39",
+        "__dpf_parameters_end__" };
+    const std::vector<uint8_t> chunk = chunkOf(t);
+    auto check = [&] {
+        ASSERT_EQ(loadState(chunk, 7), V3_OK);
+        auto plain = [&](uint32_t index) {
+            return ctrl()->normalised_parameter_to_plain(controller, index + 1,
+                ctrl()->get_parameter_normalised(controller, index + 1));
+        };
+        EXPECT_NEAR(plain(kParamKelvane), -12.5, 1e-4);
+        EXPECT_NEAR(plain(kParamXlow), 222.25, 1e-4);
+        const std::vector<uint8_t> saved = saveState();
+        EXPECT_EQ(valueIn(saved, "kelvane"), "-12.5");
+        EXPECT_EQ(valueIn(saved, "xlow"), "222.25");
+        EXPECT_EQ(valueIn(saved, "output"), "0");
+        EXPECT_EQ(valueIn(saved, "mix"), "0");
+        EXPECT_EQ(valueIn(saved, "lo_level"), "15");
+        EXPECT_EQ(valueIn(saved, "lo_shape"), "0");
+        EXPECT_EQ(valueIn(saved, "hi_length"), "inf");
+        int16_t typed[] = { '-', '1', '2', '.', '5', 0 };
+        double n = -1.0;
+        ASSERT_EQ(ctrl()->get_parameter_value_for_string(controller, kParamOutput + 1, typed, &n), V3_OK);
+        EXPECT_NEAR(ctrl()->normalised_parameter_to_plain(controller, kParamOutput + 1, n), -12.5, 1e-4);
+    };
+    {
+        SCOPED_TRACE("C locale");
+        check();
+    }
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma available";
+    SCOPED_TRACE("decimal-comma locale");
+    check();
 }
 
 } // namespace
