@@ -15,7 +15,7 @@ void BypassCrossfade::prepare(double rate, float target)
 void BypassCrossfade::apply(float target, const float* dryLeft, const float* dryRight, float* left, float* right,
     uint32_t n)
 {
-    if (gain >= 1.0f && target >= 1.0f)
+    if (leavesAlone(target))
         return;
     for (uint32_t k = 0; k < n; ++k) {
         if (target > gain) {

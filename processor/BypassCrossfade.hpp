@@ -19,6 +19,9 @@ public:
     // while active and staying so.
     void apply(float target, const float* dryLeft, const float* dryRight, float* left, float* right, uint32_t n);
 
+    // True when apply would leave the output as it is: active and staying so.
+    bool leavesAlone(float target) const { return gain >= 1.0f && target >= 1.0f; }
+
     float share() const { return gain; }
     float step() const { return rampStep; }
 

@@ -184,7 +184,10 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
         const uint32_t n = std::min(kRunBlockFrames, frames - o);
 
         // The dry copy comes first: in-place hosts hand us the same buffers.
-        for (uint32_t k = 0; k < n; ++k) {
+        // A block the fade leaves alone needs none (with no dry delay, the
+        // delay line holds nothing a later block reads).
+        const bool needDry = dryDelay != 0 || !bypass.leavesAlone(target);
+        for (uint32_t k = 0; needDry && k < n; ++k) {
             dryRingL[static_cast<size_t>(dryWritePos)] = inputs[0][o + k];
             dryRingR[static_cast<size_t>(dryWritePos)] = inputs[1][o + k];
             const size_t readPos = static_cast<size_t>((dryWritePos - dryDelay) & mask);
