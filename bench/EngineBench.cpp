@@ -1,6 +1,9 @@
 // Cost of ShaperEngine::process per stereo frame at 48 kHz, in the 256-frame
-// calls the plug-in makes. Counters: ns_per_frame, and core_share, the share
-// of one core that 48 kHz stereo audio takes.
+// calls the plug-in makes and in 32- and 1-frame calls. Counters:
+// ns_per_frame, and core_share, the share of one core that 48 kHz stereo
+// audio takes. The band step runs on the best vector path unless a case names
+// the SSE2 baseline.
+#include "FlushToZero.hpp"
 #include "ShaperEngine.hpp"
 
 #include <benchmark/benchmark.h>
@@ -9,10 +12,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define KELVANE_HAVE_MXCSR 1
-#endif
 
 using namespace kelvane;
 
@@ -21,21 +20,8 @@ namespace {
 constexpr uint32_t kBlock = 256;
 constexpr double kRate = 48000.0;
 
-enum class Scenario { Defaults, AllSmooth, MovingCrossover, DecayingSilence };
+enum class Scenario { Defaults, AllSmooth, Sustain, Automation, MovingCrossover, DecayingSilence };
 
-// Like the plug-in's run: flush-to-zero and denormals-are-zero while active.
-struct DenormalMode {
-#ifdef KELVANE_HAVE_MXCSR
-    explicit DenormalMode(bool ftz) : saved(_mm_getcsr())
-    {
-        _mm_setcsr(ftz ? (saved | 0x8040u) : (saved & ~0x8040u));
-    }
-    ~DenormalMode() { _mm_setcsr(saved); }
-    unsigned saved;
-#else
-    explicit DenormalMode(bool) {}
-#endif
-};
 
 // Music-like material: a few partials with a percussive envelope.
 std::vector<float> material(size_t n, double phase)
@@ -51,13 +37,20 @@ std::vector<float> material(size_t n, double phase)
     return v;
 }
 
-void engineProcess(benchmark::State& state, Scenario scenario, bool ftz)
+void engineProcess(benchmark::State& state, Scenario scenario, bool ftz, uint32_t block = kBlock,
+    VectorPath path = VectorPath::Avx2)
 {
-    const DenormalMode mode(ftz);
+    // Like the plug-in's run: flush-to-zero and denormals-are-zero while active.
+    const ScopedFlushToZero mode(ftz);
     auto engine = std::make_unique<ShaperEngine>();
+    engine->useVectorPath(path);
     if (scenario == Scenario::AllSmooth) {
         for (int b = 0; b < kBandCount; ++b)
-            engine->params[bandParamIndex(b, kBandShape)] = kShapeSmooth;
+            engine->setParameter(bandParamIndex(b, kBandShape), kShapeSmooth);
+    }
+    if (scenario == Scenario::Sustain) {
+        for (int b = 0; b < kBandCount; ++b)
+            engine->setParameter(bandParamIndex(b, kBandSustain), 40.0f);
     }
     engine->prepare(kRate);
 
@@ -75,7 +68,7 @@ void engineProcess(benchmark::State& state, Scenario scenario, bool ftz)
         std::fill(inL.begin(), inL.end(), 0.0f);
         std::fill(inR.begin(), inR.end(), 0.0f);
     }
-    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<float> outL(block), outR(block);
 
     size_t pos = 0;
     uint32_t call = 0;
@@ -83,21 +76,27 @@ void engineProcess(benchmark::State& state, Scenario scenario, bool ftz)
         if (scenario == Scenario::MovingCrossover) {
             // A sweeping automation: a new value at every call.
             const float x = static_cast<float>(call % 400) / 400.0f;
-            engine->params[kParamXlow] = fromNormalized(kParamXlow, x);
-            engine->params[kParamXhigh] = fromNormalized(kParamXhigh, 1.0f - x);
+            engine->setParameter(kParamXlow, fromNormalized(kParamXlow, x));
+            engine->setParameter(kParamXhigh, fromNormalized(kParamXhigh, 1.0f - x));
+        }
+        if (scenario == Scenario::Automation) {
+            // The macro and an attack moving at every call.
+            const float x = static_cast<float>(call % 400) / 400.0f;
+            engine->setParameter(kParamKelvane, fromNormalized(kParamKelvane, x));
+            engine->setParameter(kParamMidAttack, fromNormalized(kParamMidAttack, 1.0f - x));
         }
         const float* const in[2] = { inL.data() + pos, inR.data() + pos };
         float* const out[2] = { outL.data(), outR.data() };
-        engine->process(in, out, kBlock);
+        engine->process(in, out, block);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
-        pos += kBlock;
+        pos += block;
         if (pos >= loop)
             pos = 0;
         ++call;
     }
 
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double frames = static_cast<double>(state.iterations()) * block;
     state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["core_share"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(frames));
@@ -106,9 +105,15 @@ void engineProcess(benchmark::State& state, Scenario scenario, bool ftz)
 } // namespace
 
 BENCHMARK_CAPTURE(engineProcess, defaults, Scenario::Defaults, true);
+BENCHMARK_CAPTURE(engineProcess, defaults_32, Scenario::Defaults, true, 32u);
+BENCHMARK_CAPTURE(engineProcess, defaults_1, Scenario::Defaults, true, 1u);
 BENCHMARK_CAPTURE(engineProcess, all_smooth_rms, Scenario::AllSmooth, true);
+BENCHMARK_CAPTURE(engineProcess, sustain, Scenario::Sustain, true);
+BENCHMARK_CAPTURE(engineProcess, automation, Scenario::Automation, true);
 BENCHMARK_CAPTURE(engineProcess, moving_crossover, Scenario::MovingCrossover, true);
 BENCHMARK_CAPTURE(engineProcess, decaying_silence, Scenario::DecayingSilence, true);
+BENCHMARK_CAPTURE(engineProcess, defaults_sse2, Scenario::Defaults, true, kBlock, VectorPath::Sse2);
+BENCHMARK_CAPTURE(engineProcess, defaults_32_sse2, Scenario::Defaults, true, 32u, VectorPath::Sse2);
 BENCHMARK_CAPTURE(engineProcess, defaults_no_ftz, Scenario::Defaults, false);
 BENCHMARK_CAPTURE(engineProcess, decaying_silence_no_ftz, Scenario::DecayingSilence, false);
 

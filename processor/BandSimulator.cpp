@@ -1,33 +1,37 @@
 #include "BandSimulator.hpp"
-#include "BandDetectorStep.hpp"
-
-#include <cstring>
 
 namespace kelvane {
 
 BandSimulator::BandSimulator(const BandShapeSettings& s, double rate)
 {
-    std::memset(&detector, 0, sizeof(detector));
-    setDetectorTimings(detector, shapeRowOf(s.shapeValue), s.speedMs, s.lengthMs, s.lowEdgeHz, rate);
-    detector.attackAmount = s.attack * 0.01f;
-    detector.sustainAmount = s.sustain * 0.01f;
-    // Band fully on at unity level, no makeup: the wet factor is the
-    // shaping gain alone, and nothing glides.
-    detector.bandOn = detector.bandOnTarget = 1.0f;
-    detector.level = detector.levelTarget = 1.0f;
+    // The band in every lane; fully on at unity level, no makeup, nothing
+    // gliding: the shaping gain alone.
+    for (int lane = 0; lane < kBankLanes; ++lane) {
+        bank.setTimings(lane, shapeRowOf(s.shapeValue), s.speedMs, s.lengthMs, s.lowEdgeHz, rate);
+        bank.setAmounts(lane, s.attack * 0.01f, s.sustain * 0.01f);
+        bank.setTargets(lane, 1.0f, 1.0f, 0.0f);
+    }
+    bank.setSmoothing(0.0f);
+    bank.jumpToTargets();
 }
 
 void BandSimulator::run(const float* left, const float* right, uint32_t frames, float* gainDb)
 {
-    const BandDetector* const lanesOf[4] = { &detector, &detector, &detector, &detector };
-    BandLanes step;
-    step.load(lanesOf);
-    for (uint32_t i = 0; i < frames; ++i) {
-        lanes::Lanes wetFactor, appliedDb;
-        step.step(lanes::splat(left[i]), lanes::splat(right[i]), 0.0f, 0.0f, wetFactor, appliedDb);
-        gainDb[i] = step.gainDb[0];
+    BandFrames chunk;
+    lanes::Lanes wetFactor[32], appliedDb[32];
+    lanes::Lanes low = {}, high = {};
+    const BandKernels& kernels = bandKernels(bestVectorPath());
+    for (uint32_t start = 0; start < frames; start += 32) {
+        const uint32_t n = frames - start < 32 ? frames - start : 32;
+        for (uint32_t k = 0; k < n; ++k) {
+            chunk.left[k] = lanes::splat(left[start + k]);
+            chunk.right[k] = lanes::splat(right[start + k]);
+        }
+        bank.step(chunk, n, 0.0f, 0.0f, kernels, wetFactor, appliedDb, low, high);
+        // With the band fully on the applied gain is the smoothed gain.
+        for (uint32_t k = 0; k < n; ++k)
+            gainDb[start + k] = appliedDb[k][0];
     }
-    step.store(detector, 0);
 }
 
 } // namespace kelvane

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ShaperEngine.hpp"
+#include "BandBank.hpp"
 
 namespace kelvane {
 
@@ -28,10 +28,10 @@ public:
     // computer and writes the smoothed gain in dB after each sample.
     void run(const float* left, const float* right, uint32_t frames, float* gainDb);
 
-    int32_t windowLength() const { return detector.windowLength; }
+    int32_t windowLength() const { return bank.values(0).windowLength; }
 
 private:
-    BandDetector detector;
+    BandBank bank;
 };
 
 } // namespace kelvane

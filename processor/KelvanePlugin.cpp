@@ -1,10 +1,10 @@
 #include "KelvanePlugin.hpp"
+#include "FlushToZero.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <xmmintrin.h>
 
 START_NAMESPACE_DISTRHO
 
@@ -34,16 +34,6 @@ void setEnumeration(Parameter& parameter, const char* const* labels, uint32_t co
     parameter.enumValues.values = values;
 }
 
-// Keeps flush-to-zero and denormals-are-zero on for one scope.
-class ScopedDenormalsOff {
-public:
-    ScopedDenormalsOff() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }
-    ~ScopedDenormalsOff() { _mm_setcsr(saved); }
-
-private:
-    const unsigned int saved;
-};
-
 } // namespace
 
 KelvanePlugin::KelvanePlugin()
@@ -59,10 +49,10 @@ KelvanePlugin::~KelvanePlugin() = default;
 
 const char* KelvanePlugin::getLabel() const { return "KelvaneVZ"; }
 const char* KelvanePlugin::getDescription() const { return "Three-band transient shaper with a macro Kelvane control"; }
-const char* KelvanePlugin::getMaker() const { return "vornap"; }
+const char* KelvanePlugin::getMaker() const { return DISTRHO_PLUGIN_BRAND; }
 const char* KelvanePlugin::getHomePage() const { return DISTRHO_PLUGIN_URI; }
 const char* KelvanePlugin::getLicense() const { return "ISC"; }
-uint32_t KelvanePlugin::getVersion() const { return d_version(1, 1, 0); }
+uint32_t KelvanePlugin::getVersion() const { return d_version(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR, KELVANE_VERSION_PATCH); }
 int64_t KelvanePlugin::getUniqueId() const
 {
     constexpr const char code[] = KELVANE_STRINGIFY(DISTRHO_PLUGIN_UNIQUE_ID);
@@ -77,19 +67,14 @@ void KelvanePlugin::initParameter(uint32_t index, Parameter& parameter)
         return;
     }
     if (index >= kInputParamCount && index < kParamBypass) {
-        const uint32_t o = index - kInputParamCount;
+        const ParamSpec& row = kOutputParamSpecs[index - kInputParamCount];
         parameter.hints = kParameterIsAutomatable | kParameterIsOutput;
-        parameter.name = kOutputParamNames[o];
-        parameter.symbol = kOutputParamSymbols[o];
-        parameter.ranges.def = 0.0f;
-        if (index <= kParamOutR) {
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 16.0f;
-        } else {
-            parameter.ranges.min = -30.0f;
-            parameter.ranges.max = 18.0f;
-            parameter.unit = "dB";
-        }
+        parameter.name = row.name;
+        parameter.symbol = row.symbol;
+        parameter.unit = row.unit;
+        parameter.ranges.def = row.defaultValue;
+        parameter.ranges.min = row.minimum;
+        parameter.ranges.max = row.maximum;
         return;
     }
     if (index >= kInputParamCount)
@@ -120,15 +105,15 @@ void KelvanePlugin::initState(uint32_t, State& state)
 float KelvanePlugin::getParameterValue(uint32_t index) const
 {
     if (index < kInputParamCount)
-        return loadRelaxed(dsp.params[index]);
+        return dsp.parameter(index);
     switch (index) {
-    case kParamInL: return loadRelaxed(dsp.inPeak[0]);
-    case kParamInR: return loadRelaxed(dsp.inPeak[1]);
-    case kParamOutL: return loadRelaxed(dsp.outPeak[0]);
-    case kParamOutR: return loadRelaxed(dsp.outPeak[1]);
-    case kParamGainLo: return loadRelaxed(dsp.gainChangeDb[0]);
-    case kParamGainMid: return loadRelaxed(dsp.gainChangeDb[1]);
-    case kParamGainHi: return loadRelaxed(dsp.gainChangeDb[2]);
+    case kParamInL: return dsp.inPeak(0);
+    case kParamInR: return dsp.inPeak(1);
+    case kParamOutL: return dsp.outPeak(0);
+    case kParamOutR: return dsp.outPeak(1);
+    case kParamGainLo: return dsp.gainChangeDb(0);
+    case kParamGainMid: return dsp.gainChangeDb(1);
+    case kParamGainHi: return dsp.gainChangeDb(2);
     case kParamBypass: return loadRelaxed(bypassValue);
     default: return 0.0f;
     }
@@ -140,7 +125,7 @@ void KelvanePlugin::setParameterValue(uint32_t index, float value)
         storeRelaxed(bypassValue, value);
         storeRelaxed(bypassTarget, value > 0.5f ? 0.0f : 1.0f);
     } else if (index < kInputParamCount) {
-        storeRelaxed(dsp.params[index], value);
+        dsp.setParameter(index, value);
     }
 }
 
@@ -178,11 +163,8 @@ void KelvanePlugin::activate()
     dryRingL.assign(static_cast<size_t>(dryRingSize), 0.0f);
     dryRingR.assign(static_cast<size_t>(dryRingSize), 0.0f);
     dryWritePos = 0;
-    // A full swing takes 20 ms; a missing, tiny or non-finite rate gives the
-    // step of 1000 Hz (a NaN step would leave the fade stuck at NaN).
-    const double rampRate = rate > 1000.0 && std::isfinite(rate) ? rate : 1000.0;
-    bypassRampStep = static_cast<float>(50.0 / rampRate);
-    bypassGain = loadRelaxed(bypassTarget);
+    // A bypass change made while inactive takes effect at once.
+    bypass.prepare(rate, loadRelaxed(bypassTarget));
 }
 
 void KelvanePlugin::sampleRateChanged(double newSampleRate)
@@ -192,7 +174,7 @@ void KelvanePlugin::sampleRateChanged(double newSampleRate)
 
 void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
 {
-    const ScopedDenormalsOff denormalsOff;
+    const ScopedFlushToZero flushToZero;
     const int32_t mask = dryRingSize - 1;
     // One target for the whole call: the host may change it from another
     // thread while this runs.
@@ -202,7 +184,10 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
         const uint32_t n = std::min(kRunBlockFrames, frames - o);
 
         // The dry copy comes first: in-place hosts hand us the same buffers.
-        for (uint32_t k = 0; k < n; ++k) {
+        // A block the fade leaves alone needs none (with no dry delay, the
+        // delay line holds nothing a later block reads).
+        const bool needDry = dryDelay != 0 || !bypass.leavesAlone(target);
+        for (uint32_t k = 0; needDry && k < n; ++k) {
             dryRingL[static_cast<size_t>(dryWritePos)] = inputs[0][o + k];
             dryRingR[static_cast<size_t>(dryWritePos)] = inputs[1][o + k];
             const size_t readPos = static_cast<size_t>((dryWritePos - dryDelay) & mask);
@@ -215,16 +200,7 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
         float* const out[2] = { outputs[0] + o, outputs[1] + o };
         dsp.process(in, out, n);
 
-        if (bypassGain < 1.0f || target < 1.0f) {
-            for (uint32_t k = 0; k < n; ++k) {
-                if (target > bypassGain)
-                    bypassGain = std::min(bypassGain + bypassRampStep, target);
-                else
-                    bypassGain = std::max(bypassGain - bypassRampStep, target);
-                out[0][k] = dryBlockL[k] + bypassGain * (out[0][k] - dryBlockL[k]);
-                out[1][k] = dryBlockR[k] + bypassGain * (out[1][k] - dryBlockR[k]);
-            }
-        }
+        bypass.apply(target, dryBlockL, dryBlockR, out[0], out[1], n);
         o += n;
     }
 }
@@ -240,5 +216,5 @@ const kelvane::AnalyzerTap* kelvane::analyzerTapOf(void* pluginInstance)
 {
     if (pluginInstance == nullptr)
         return nullptr;
-    return &static_cast<DISTRHO::KelvanePlugin*>(pluginInstance)->dsp.analyzer;
+    return &static_cast<DISTRHO::KelvanePlugin*>(pluginInstance)->dsp.analyzer();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DistrhoPlugin.hpp"
+#include "BypassCrossfade.hpp"
 #include "PresetKey.hpp"
 #include "ShaperEngine.hpp"
 
@@ -17,8 +18,6 @@ class KelvanePlugin : public Plugin {
 public:
     KelvanePlugin();
     ~KelvanePlugin() override;
-
-    kelvane::ShaperEngine dsp;
 
 protected:
     const char* getLabel() const override;
@@ -42,14 +41,16 @@ protected:
     void sampleRateChanged(double newSampleRate) override;
 
 private:
+    friend const kelvane::AnalyzerTap* kelvane::analyzerTapOf(void*);
+
+    kelvane::ShaperEngine dsp;
     std::vector<float> dryRingL, dryRingR;
     float dryBlockL[kRunBlockFrames];
     float dryBlockR[kRunBlockFrames];
     int32_t dryDelay = 0;
     int32_t dryRingSize = 1;
     int32_t dryWritePos = 0;
-    float bypassRampStep = 0.05f;
-    float bypassGain = 1.0f;
+    kelvane::BypassCrossfade bypass;
     // Written by the host's main thread (state load, parameter calls) while
     // run reads them: accessed only through loadRelaxed/storeRelaxed.
     float bypassTarget = 1.0f;

@@ -1,12 +1,17 @@
 // The signal-processing engine: crossover, band shaping, mix, output stage,
 // meters and the analyzer tap. Plain C++; it knows nothing of the plug-in
-// framework.
+// framework. Its owner sets parameters, prepares, processes and reads the
+// meters; the editor reaches the analyzer tap.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "AnalyzerTap.hpp"
+#include "BandBank.hpp"
+#include "BandKernels.hpp"
+#include "Crossover.hpp"
+#include "EngineMath.hpp"
 #include "ParameterModel.hpp"
 #include "ShapeTimings.hpp"
 
@@ -15,122 +20,126 @@ namespace kelvane {
 constexpr uint32_t kControlInterval = 32;
 constexpr uint32_t kProcessMaxFrames = 512;
 
-// Decibels to linear gain, in 32-bit floats.
-float dbToGain(float db);
-
-// Parameter values and meters cross threads as whole 32-bit values: the
-// host's threads write parameters and read meters while the audio thread
-// runs. Relaxed atomic access keeps each value whole without ordering cost.
-inline float loadRelaxed(const float& v)
-{
-    float out;
-    __atomic_load(&v, &out, __ATOMIC_RELAXED);
-    return out;
-}
-
-inline void storeRelaxed(float& dst, float v)
-{
-    __atomic_store(&dst, &v, __ATOMIC_RELAXED);
-}
-
-// Coefficient of a one-pole smoother with a time constant of `ms`
-// milliseconds at `rate` Hz (computed in 64-bit, stored as 32-bit).
-float onePoleCoef(float ms, double rate);
-
-struct Biquad {
-    float b0, b1, b2, a1, a2;
-    float z1, z2;
-};
-
-struct BandDetector {
-    float attackAmount;
-    float sustainAmount;
-    float fastCoef;
-    float releaseCoef;
-    float slowCoef;
-    float sustainReleaseCoef;
-    float gainSmoothCoef;
-    float rmsCoef;
-    int32_t windowLength;
-    bool useRms;
-    float meanSquare;
-    float windowMax;
-    float heldMax;
-    float fastEnv;
-    float slowEnv;
-    float sustainEnv;
-    float gainDb;
-    int32_t windowCount;
-    float bandOn;
-    float bandOnCoef;
-    float level;
-    float levelCoef;
-    float autoGain;
-    float autoGainCoef;
-    float bandOnTarget;
-    float levelTarget;
-    float autoGainTarget;
-    float powerIn;
-    float powerOut;
-    float makeupDb;
-    float cacheKey[4];
-};
-
-struct BandResult {
-    float wetFactor;
-    float gainDb;
-};
-
 class ShaperEngine {
 public:
     ShaperEngine();
 
     void prepare(double rate);
+    // At most kProcessMaxFrames frames per call is the contract; more are
+    // taken in pieces. `out` may be the same buffers as `in`.
     void process(const float* const in[2], float* const out[2], uint32_t frames);
 
-    void updateBands();
-    BandResult processBand(int band, float left, float right);
-
-    // The value of input parameter `index` as the engine uses it: read whole
-    // (the owner writes params from other threads), limited to the
-    // parameter's range, a non-finite value read as its default. The stored
-    // value itself stays as the host or the state chunk gave it.
+    // Input parameters 0 to 33, stored and read back as given, from any
+    // thread; the engine shapes with the value limited to the parameter's
+    // range (a non-finite value counts as the default).
+    void setParameter(uint32_t index, float value);
+    float parameter(uint32_t index) const;
+    // The value the engine shapes with.
     float readParam(uint32_t index) const;
 
+    // Meters, from any thread: linear peaks per channel (0 left, 1 right)
+    // and the gain change of the last call per band, in dB.
+    float inPeak(int channel) const { return loadRelaxed(inPeaks[channel]); }
+    float outPeak(int channel) const { return loadRelaxed(outPeaks[channel]); }
+    float gainChangeDb(int band) const { return loadRelaxed(gainChanges[band]); }
+
+    const AnalyzerTap& analyzer() const { return tap; }
+    double sampleRate() const { return rate; }
+
+    // One band's detector values (for tests and previews).
+    BandDetector band(int b) const { return bands.values(b); }
+
+    // The output stage's smoothed values, the crossover glide and the
+    // frequencies in force, as the audio thread left them (for tests).
+    struct Smoothing {
+        float outGain, wetAmount, clipAmount;
+        float lnXlow, lnXhigh;
+        float lowCrossoverHz, highCrossoverHz;
+        bool anySolo;
+    };
+    Smoothing smoothing() const
+    {
+        return { outGain, wetAmount, clipAmount, lnXlow, lnXhigh, lowInForce, highInForce, anySolo };
+    }
+
+    // The vector path of the band step's wide passes: the best one the
+    // processor has unless asked for the baseline. Both give the same bits.
+    void useVectorPath(VectorPath path);
+    VectorPath vectorPath() const { return path; }
+
+private:
+    // The input parameters as one control step reads them, each limited to
+    // its range.
+    struct Snapshot {
+        float raw[kInputParamCount];
+        float value(uint32_t index) const;
+    };
+
+    void takeSnapshot(Snapshot& s) const;
+    void updateBands(const Snapshot& s);
+    void controlStep();
+    void refreshParameters();
+    void readControls(const Snapshot& s);
+    void measureInput(const float* l, const float* r, uint32_t n, uint32_t offset);
+    void mixAndClip(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    // Built for each vector path (the same bits on either).
+    void mixAndClipFrames(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    void mixAndClipSse2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    void mixAndClipAvx2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+        uint32_t offset);
+    void tapAnalyzer(uint32_t frames);
+    void updateMeters(uint32_t frames);
+    void settle();
+    void processBlock(const float* const in[2], float* const out[2], uint32_t frames);
+
     float params[kInputParamCount];
-    float inPeak[2];
-    float outPeak[2];
-    float gainChangeDb[3];
-    AnalyzerTap analyzer;
-    double sampleRate;
-    Biquad crossover[2][9];
-    BandDetector bands[3];
-    float outGain;
-    float outGainCoef;
-    float wetAmount;
-    float wetCoef;
-    float clipAmount;
-    float clipCoef;
-    float lnXlow;
-    float lnXlowCoef;
-    float lnXhigh;
-    float lnXhighCoef;
+    float inPeaks[2];
+    float outPeaks[2];
+    float gainChanges[3];
+    AnalyzerTap tap;
+    double rate;
+    Crossover crossover;
+    BandBank bands;
+    const BandKernels* kernels;
+    VectorPath path;
+
+    // Output stage smoothers and their per-call targets.
+    float outGain, outGainCoef, outGainTarget;
+    float wetAmount, wetCoef, wetTarget;
+    float clipAmount, clipCoef, clipTarget;
+
+    // Crossover glide on a log scale, one step per chunk; the frequencies
+    // the coefficients were last computed from (NaN: not from the glide).
+    float lnXlow, lnXlowCoef, lnXlowTarget, xlowOfTarget;
+    float lnXhigh, lnXhighCoef, lnXhighTarget, xhighOfTarget;
+    float lnXlowInForce, lnXhighInForce;
+    float lowInForce, highInForce;
+
     float powerCoef;
     float makeupCoef;
     float meterDecay;
+    // meterDecay^frames for the last call size.
+    uint32_t decayFrames;
+    float decayOfFrames;
     bool anySolo;
+    Snapshot lastSnapshot;
+    // Counts setParameter calls; the audio thread reads the parameters
+    // again when it moved.
+    std::atomic<uint32_t> generation;
+    uint32_t seenGeneration;
+    // From the parameters as last read: the output gain and clipper targets.
+    float outputTarget, clipOnTarget;
 
-private:
-    // Coefficients of all 18 crossover sections for the two frequencies in
-    // force; the filter states keep their values.
-    void setCrossover(float fl, float fh);
-
-    // Clears the crossover and detector states (the sound restarts from
-    // silence); smoothers and settings are left alone.
-    void clearSignalStates();
-
-    // True when a filter or detector state is no longer a finite number.
-    bool signalStatesBroken() const;
+    // Per call: the mono sums for the analyzer, the block peaks and the
+    // gain-change accumulators.
+    float monoIn[kProcessMaxFrames];
+    float monoOut[kProcessMaxFrames];
+    float inBlockPeak[2];
+    lanes::Lanes outBlockPeak;
+    lanes::Lanes gainLow, gainHigh;
 };
 
 } // namespace kelvane

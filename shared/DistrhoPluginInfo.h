@@ -2,7 +2,7 @@
 #ifndef DISTRHO_PLUGIN_INFO_H_INCLUDED
 #define DISTRHO_PLUGIN_INFO_H_INCLUDED
 
-#define DISTRHO_PLUGIN_BRAND   "vornap"
+#define DISTRHO_PLUGIN_BRAND   KELVANE_MAKER // from the build
 #define DISTRHO_PLUGIN_NAME    "KELVANE VZ"
 #define DISTRHO_PLUGIN_URI     "https://vornap.invalid/plugins/kelvane-vz"
 #define DISTRHO_PLUGIN_CLAP_ID "invalid.vornap.kelvane-vz"

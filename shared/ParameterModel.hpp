@@ -129,12 +129,26 @@ constexpr ParamSpec kParamSpecs[kInputParamCount] = {
 constexpr const char* kClipEnumLabels[2] = { "Clean", "Clip" };
 constexpr const char* kShapeEnumLabels[3] = { "Snap", "Punch", "Smooth" };
 
+// The output parameters 34 to 40 (the meters): linear peaks (1.0 = 0 dBFS,
+// up to about +24.1 dBFS) and the bands' gain change in dB. Hosts only read
+// them; the kind is nominal.
+constexpr ParamSpec kOutputParamSpecs[kOutputParamCount] = {
+    { "In Meter L",       "in_l",     "",   0.0f, 0.0f,   16.0f, kKindLinear },
+    { "In Meter R",       "in_r",     "",   0.0f, 0.0f,   16.0f, kKindLinear },
+    { "Out Meter L",      "out_l",    "",   0.0f, 0.0f,   16.0f, kKindLinear },
+    { "Out Meter R",      "out_r",    "",   0.0f, 0.0f,   16.0f, kKindLinear },
+    { "Low Gain Change",  "gain_lo",  "dB", 0.0f, -30.0f, 18.0f, kKindLinear },
+    { "Mid Gain Change",  "gain_mid", "dB", 0.0f, -30.0f, 18.0f, kKindLinear },
+    { "High Gain Change", "gain_hi",  "dB", 0.0f, -30.0f, 18.0f, kKindLinear },
+};
+
 constexpr const char* kOutputParamNames[kOutputParamCount] = {
-    "In Meter L", "In Meter R", "Out Meter L", "Out Meter R",
-    "Low Gain Change", "Mid Gain Change", "High Gain Change",
+    kOutputParamSpecs[0].name, kOutputParamSpecs[1].name, kOutputParamSpecs[2].name, kOutputParamSpecs[3].name,
+    kOutputParamSpecs[4].name, kOutputParamSpecs[5].name, kOutputParamSpecs[6].name,
 };
 constexpr const char* kOutputParamSymbols[kOutputParamCount] = {
-    "in_l", "in_r", "out_l", "out_r", "gain_lo", "gain_mid", "gain_hi",
+    kOutputParamSpecs[0].symbol, kOutputParamSpecs[1].symbol, kOutputParamSpecs[2].symbol, kOutputParamSpecs[3].symbol,
+    kOutputParamSpecs[4].symbol, kOutputParamSpecs[5].symbol, kOutputParamSpecs[6].symbol,
 };
 
 constexpr bool isShapeParam(uint32_t index)

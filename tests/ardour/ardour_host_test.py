@@ -40,36 +40,28 @@ RATE = 48000
 EXPORT_FRAMES = 2 * RATE
 RUN_TIMEOUT = 120
 
-# The plug-in's input parameters in index order: symbol, host name, minimum,
-# maximum, default, kind. Ardour numbers them from 1 (its parameter 0 is the
-# module's hidden latency parameter), so Ardour's n is index + 1.
-INPUTS = [
-    ("kelvane", "Kelvane", -100, 100, 0, "linear"),
-    ("output", "Output", -24, 12, 0, "linear"),
-    ("mix", "Mix", 0, 100, 100, "linear"),
-    ("xlow", "Low/Mid Xover", 30, 800, 150, "log"),
-    ("xhigh", "Mid/High Xover", 1000, 12000, 4000, "log"),
-    ("autogain", "Auto Gain", 0, 1, 1, "toggle"),
-    ("clip", "Clip", 0, 1, 0, "toggle"),
-]
-for _prefix, _band, _attack, _speed, _length in (("lo", "Low", 30, 20, 300),
-                                                 ("mid", "Mid", 30, 12, 250),
-                                                 ("hi", "High", 20, 6, 200)):
-    INPUTS += [
-        (_prefix + "_attack", _band + " Attack", -100, 100, _attack, "linear"),
-        (_prefix + "_sustain", _band + " Sustain", -100, 100, 0, "linear"),
-        (_prefix + "_speed", _band + " Speed", 1, 50, _speed, "log"),
-        (_prefix + "_length", _band + " Length", 20, 2000, _length, "log"),
-        (_prefix + "_shape", _band + " Shape", 0, 2, 1, "integer"),
-        (_prefix + "_level", _band + " Level", -18, 18, 0, "linear"),
-        (_prefix + "_solo", _band + " Solo", 0, 1, 0, "toggle"),
-        (_prefix + "_mute", _band + " Mute", 0, 1, 0, "toggle"),
-        (_prefix + "_bypass", _band + " Bypass", 0, 1, 0, "toggle"),
-    ]
-OUTPUTS = [
-    ("In Meter L", 0, 16), ("In Meter R", 0, 16), ("Out Meter L", 0, 16), ("Out Meter R", 0, 16),
-    ("Low Gain Change", -30, 18), ("Mid Gain Change", -30, 18), ("High Gain Change", -30, 18),
-]
+# The plug-in's parameters, from the golden table the module tests share.
+# Inputs in index order: symbol, host name, minimum, maximum, default, kind;
+# outputs: host name, minimum, maximum. Ardour numbers them from 1 (its
+# parameter 0 is the module's hidden latency parameter), so Ardour's n is
+# index + 1.
+GOLDEN_PARAMETERS = os.path.join(HERE, "..", "golden", "parameters.tsv")
+
+
+def read_golden(path):
+    inputs, outputs = [], []
+    with open(path, encoding="utf-8") as f:
+        lines = [line.rstrip("\r\n") for line in f if line.strip() and not line.startswith("#")]
+    for line in lines[1:]:
+        index, name, symbol, unit, default, lo, hi, kind, hints, labels = line.split("\t")
+        if kind == "output":
+            outputs.append((name, float(lo), float(hi)))
+        elif kind != "bypass":
+            inputs.append((symbol, name, float(lo), float(hi), float(default), kind))
+    return inputs, outputs
+
+
+INPUTS, OUTPUTS = read_golden(GOLDEN_PARAMETERS)
 BYPASS_N = len(INPUTS) + len(OUTPUTS) + 1  # 42
 SYMBOL_N = {row[0]: i + 1 for i, row in enumerate(INPUTS)}
 

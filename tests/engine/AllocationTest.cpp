@@ -29,11 +29,11 @@ TEST(Allocation, ProcessAllocatesNothing)
 
     kelvane_test::countAllocations(true);
     for (int call = 0; call < 200; ++call) {
-        e->params[kParamXlow] = 30.0f + static_cast<float>(call) * 3.0f; // moving crossover
-        e->params[kParamLoShape] = static_cast<float>(call % 3);         // settings recomputed
-        e->params[kParamMidSpeed] = 1.0f + static_cast<float>(call % 40);
-        e->params[kParamClip] = static_cast<float>(call % 2);
-        e->params[kParamHiSolo] = static_cast<float>((call / 7) % 2);
+        e->setParameter(kParamXlow, 30.0f + static_cast<float>(call) * 3.0f); // moving crossover
+        e->setParameter(kParamLoShape, static_cast<float>(call % 3));         // settings recomputed
+        e->setParameter(kParamMidSpeed, 1.0f + static_cast<float>(call % 40));
+        e->setParameter(kParamClip, static_cast<float>(call % 2));
+        e->setParameter(kParamHiSolo, static_cast<float>((call / 7) % 2));
         const float* const ipc[2] = { ip[0] + call * 512, ip[1] + call * 512 };
         float* const opc[2] = { op[0] + call * 512, op[1] + call * 512 };
         e->process(ipc, opc, static_cast<uint32_t>(1 + (call * 37) % 512));

@@ -23,12 +23,12 @@ class ShapeSelection : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(ShapeSelection, NearestRow)
 {
     auto e = std::make_unique<ShaperEngine>();
-    e->params[kParamMidShape] = GetParam().value;
+    e->setParameter(kParamMidShape, GetParam().value);
     e->prepare(48000.0);
     const ShapeTiming& t = kShapeTimings[GetParam().row];
-    const BandDetector& d = e->bands[1];
-    EXPECT_EQ(d.cacheKey[0], static_cast<float>(GetParam().row));
+    const BandDetector d = e->band(1);
     EXPECT_EQ(d.fastCoef, onePoleCoef(t.fastMs, 48000.0));
+    EXPECT_EQ(d.releaseCoef, onePoleCoef(t.releaseMs, 48000.0));
     EXPECT_EQ(d.useRms, t.useRms);
 }
 
@@ -76,27 +76,27 @@ TEST(Settings, WindowLengthsFollowTheLowerBandEdges)
              Case { 48000.0, 30.0f, 12000.0f, 1200, 960, 2 },
              Case { 2000.0, 800.0f, 12000.0f, 50, 1, 1 } }) {
         auto e = std::make_unique<ShaperEngine>();
-        e->params[kParamXlow] = c.xlow;
-        e->params[kParamXhigh] = c.xhigh;
+        e->setParameter(kParamXlow, c.xlow);
+        e->setParameter(kParamXhigh, c.xhigh);
         e->prepare(c.rate);
-        EXPECT_EQ(e->bands[0].windowLength, c.lo) << c.rate;
-        EXPECT_EQ(e->bands[1].windowLength, c.mid) << c.rate;
-        EXPECT_EQ(e->bands[2].windowLength, c.hi) << c.rate;
+        EXPECT_EQ(e->band(0).windowLength, c.lo) << c.rate;
+        EXPECT_EQ(e->band(1).windowLength, c.mid) << c.rate;
+        EXPECT_EQ(e->band(2).windowLength, c.hi) << c.rate;
     }
 }
 
 TEST(Settings, CoefficientsFromShapeSpeedAndLength)
 {
     auto e = std::make_unique<ShaperEngine>();
-    e->params[kParamLoShape] = kShapeSnap;
-    e->params[kParamLoSpeed] = 10.0f;
-    e->params[kParamLoLength] = 20.0f; // below Snap's 30 ms floor
-    e->params[kParamHiShape] = kShapeSmooth;
-    e->params[kParamHiSpeed] = 7.0f;
-    e->params[kParamHiLength] = 900.0f;
+    e->setParameter(kParamLoShape, kShapeSnap);
+    e->setParameter(kParamLoSpeed, 10.0f);
+    e->setParameter(kParamLoLength, 20.0f); // below Snap's 30 ms floor
+    e->setParameter(kParamHiShape, kShapeSmooth);
+    e->setParameter(kParamHiSpeed, 7.0f);
+    e->setParameter(kParamHiLength, 900.0f);
     e->prepare(48000.0);
 
-    const BandDetector& lo = e->bands[0];
+    const BandDetector lo = e->band(0);
     EXPECT_EQ(lo.fastCoef, onePoleCoef(0.05f, 48000.0));
     EXPECT_EQ(lo.releaseCoef, onePoleCoef(20.0f, 48000.0));
     EXPECT_EQ(lo.slowCoef, onePoleCoef(10.0f * 0.6f, 48000.0));
@@ -105,7 +105,7 @@ TEST(Settings, CoefficientsFromShapeSpeedAndLength)
     EXPECT_EQ(lo.rmsCoef, static_cast<float>(std::exp(-500.0 / 48000.0)));
     EXPECT_FALSE(lo.useRms);
 
-    const BandDetector& hi = e->bands[2];
+    const BandDetector hi = e->band(2);
     EXPECT_EQ(hi.slowCoef, onePoleCoef(7.0f * 1.8f, 48000.0));
     EXPECT_EQ(hi.sustainReleaseCoef, onePoleCoef(900.0f, 48000.0));
     EXPECT_TRUE(hi.useRms);
@@ -118,36 +118,30 @@ TEST(Settings, RateChangeRecomputesEveryBand)
 {
     auto e = makeEngine(48000.0);
     e->prepare(96000.0);
-    for (const BandDetector& d : e->bands) {
+    for (int b = 0; b < kBandCount; ++b) {
+        const BandDetector d = e->band(b);
         EXPECT_EQ(d.releaseCoef, onePoleCoef(30.0f, 96000.0));
         EXPECT_EQ(d.rmsCoef, static_cast<float>(std::exp(-500.0 / 96000.0)));
     }
-    EXPECT_EQ(e->bands[0].windowLength, 2400);
-    EXPECT_EQ(e->bands[1].windowLength, 384);
-    EXPECT_EQ(e->bands[2].windowLength, 14);
+    EXPECT_EQ(e->band(0).windowLength, 2400);
+    EXPECT_EQ(e->band(1).windowLength, 384);
+    EXPECT_EQ(e->band(2).windowLength, 14);
 }
 
-// ---------------------------------------------------------------- cache
+// ---------------------------------------------------------------- settings follow their inputs
 
 namespace {
 
-constexpr float kSentinel = 0.123f;
-
-// Marks every band's settings so that a recomputation shows.
-void mark(ShaperEngine& e)
+bool sameSettings(const BandDetector& a, const BandDetector& b)
 {
-    for (BandDetector& d : e.bands)
-        d.fastCoef = kSentinel;
-}
-
-bool recomputed(const ShaperEngine& e, int band)
-{
-    return e.bands[band].fastCoef != kSentinel;
+    return a.fastCoef == b.fastCoef && a.releaseCoef == b.releaseCoef && a.slowCoef == b.slowCoef
+        && a.sustainReleaseCoef == b.sustainReleaseCoef && a.gainSmoothCoef == b.gainSmoothCoef
+        && a.windowLength == b.windowLength && a.useRms == b.useRms;
 }
 
 } // namespace
 
-TEST(SettingsCache, RecomputesOnlyTheBandsWhoseKeyChanged)
+TEST(Settings, ChangeOnlyInTheBandsWhoseInputsChanged)
 {
     struct Case {
         const char* what;
@@ -175,26 +169,31 @@ TEST(SettingsCache, RecomputesOnlyTheBandsWhoseKeyChanged)
     };
     for (const Case& c : cases) {
         auto e = makeEngine();
-        mark(*e);
-        e->params[c.index] = c.value;
+        const BandDetector before[3] = { e->band(0), e->band(1), e->band(2) };
+        e->setParameter(c.index, c.value);
         run(*e, Stereo(32), 32);
-        EXPECT_EQ(recomputed(*e, 0), c.lo) << c.what;
-        EXPECT_EQ(recomputed(*e, 1), c.mid) << c.what;
-        EXPECT_EQ(recomputed(*e, 2), c.hi) << c.what;
+        EXPECT_EQ(!sameSettings(e->band(0), before[0]), c.lo) << c.what;
+        EXPECT_EQ(!sameSettings(e->band(1), before[1]), c.mid) << c.what;
+        EXPECT_EQ(!sameSettings(e->band(2), before[2]), c.hi) << c.what;
     }
 }
 
-TEST(SettingsCache, RecomputationKeepsEnvelopesAndWindowState)
+TEST(Settings, NewSettingsKeepEnvelopesAndWindowState)
 {
-    auto e = makeEngine();
-    run(*e, sine(1000, 2000.0, 0.5));
-    const BandDetector before = e->bands[2];
-    e->params[kParamHiSpeed] = 40.0f;
-    e->updateBands();
-    EXPECT_EQ(e->bands[2].fastEnv, before.fastEnv);
-    EXPECT_EQ(e->bands[2].windowCount, before.windowCount);
-    EXPECT_EQ(e->bands[2].heldMax, before.heldMax);
-    EXPECT_NE(e->bands[2].slowCoef, before.slowCoef);
+    // Two engines fed the same signal; one gets a new High Speed. After the
+    // next frame the envelopes and windows agree, only the slow rise differs.
+    auto a = makeEngine();
+    auto b = makeEngine();
+    const Stereo in = sine(1000, 2000.0, 0.5);
+    run(*a, in);
+    run(*b, in);
+    b->setParameter(kParamHiSpeed, 40.0f);
+    run(*a, Stereo(1), 1);
+    run(*b, Stereo(1), 1);
+    EXPECT_EQ(a->band(2).fastEnv, b->band(2).fastEnv);
+    EXPECT_EQ(a->band(2).windowCount, b->band(2).windowCount);
+    EXPECT_EQ(a->band(2).heldMax, b->band(2).heldMax);
+    EXPECT_NE(a->band(2).slowCoef, b->band(2).slowCoef);
 }
 
 // ---------------------------------------------------------------- macro
@@ -214,13 +213,14 @@ TEST(Macro, ScalesAttackAndSustainWithinLimits)
              Case { 1e9f, 80.0f, -90.0f, 1.0f, -1.0f },
              Case { 50.0f, 40.0f, -100.0f, 0.6f, -1.0f } }) {
         auto e = std::make_unique<ShaperEngine>();
-        e->params[kParamKelvane] = c.macro;
+        e->setParameter(kParamKelvane, c.macro);
         for (int b = 0; b < kBandCount; ++b) {
-            e->params[bandParamIndex(b, kBandAttack)] = c.attack;
-            e->params[bandParamIndex(b, kBandSustain)] = c.sustain;
+            e->setParameter(bandParamIndex(b, kBandAttack), c.attack);
+            e->setParameter(bandParamIndex(b, kBandSustain), c.sustain);
         }
         e->prepare(48000.0);
-        for (const BandDetector& d : e->bands) {
+        for (int b = 0; b < kBandCount; ++b) {
+            const BandDetector d = e->band(b);
             EXPECT_FLOAT_EQ(d.attackAmount, c.attackAmount) << "macro " << c.macro;
             EXPECT_FLOAT_EQ(d.sustainAmount, c.sustainAmount) << "macro " << c.macro;
         }
@@ -231,25 +231,25 @@ TEST(Macro, ScalesAttackAndSustainWithinLimits)
 
 namespace {
 
-// A mid band held still: the fast envelope at `fast`, the slow one at `slow`
-// and the sustain envelope at `sustain` stay put for one step (coefficients
-// of 1, a peak hold that neither rises nor expires), and the gain follows its
-// target at once. Returns the shaping gain of one silent frame.
-float gainAt(float attack, float sustain, float fast, float slow, float sustainEnv)
+// The gain computer's target for one set of envelopes (fast, slow and
+// sustain envelope, the slow one below the fast one: rising), on a vector
+// path: the value the smoothed gain heads for.
+float gainTarget(VectorPath path, float attack, float sustain, float fast, float slow, float sustainEnv)
 {
-    auto e = makeEngine();
-    e->params[kParamMidAttack] = attack;
-    e->params[kParamMidSustain] = sustain;
-    e->updateBands();
-    BandDetector& d = e->bands[1];
-    d.fastEnv = fast;
-    d.slowEnv = slow;
-    d.sustainEnv = sustainEnv;
-    d.heldMax = fast;
-    d.windowLength = 1000000;
-    d.fastCoef = d.releaseCoef = d.slowCoef = d.sustainReleaseCoef = 1.0f;
-    d.gainSmoothCoef = 0.0f;
-    return e->processBand(1, 0.0f, 0.0f).gainDb;
+    alignas(32) float f[8], sl[8], su[8], at[8], st[8], out[8];
+    alignas(32) int32_t mask[8];
+    for (int i = 0; i < 8; ++i) {
+        f[i] = fast;
+        sl[i] = slow;
+        su[i] = sustainEnv;
+        at[i] = attack * 0.01f;
+        st[i] = sustain * 0.01f;
+        mask[i] = fast > slow ? -1 : 0;
+    }
+    bandKernels(path).shapingTargets(f, sl, mask, su, at, st, true, true, true, 8, out);
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(out[i], out[0]);
+    return out[0];
 }
 
 float fromDb(float db) { return std::pow(10.0f, db / 20.0f); }
@@ -263,18 +263,20 @@ TEST(GainComputer, AttackAndSustainGains)
         float fastDb, slowDb, sustainDb;
         float expected;
     };
-    for (const Case c : {
-             Case { 100.0f, 0.0f, 0.0f, -20.0f, 0.0f, 14.0f },  // 20 dB above: +14
-             Case { 100.0f, 0.0f, 0.0f, -30.0f, 0.0f, 15.0f },  // limited to +15
-             Case { -100.0f, 0.0f, 0.0f, -20.0f, 0.0f, -14.0f },
-             Case { -100.0f, 0.0f, 0.0f, -50.0f, 0.0f, -24.0f }, // limited to -24
-             Case { 50.0f, 0.0f, 0.0f, -20.0f, 0.0f, 7.0f },
-             Case { 0.0f, 100.0f, -40.0f, -40.0f, 0.0f, 12.0f },  // 40 dB above: +12
-             Case { 0.0f, -100.0f, -40.0f, -40.0f, 0.0f, -30.0f },
-             Case { 0.0f, 50.0f, -10.0f, -10.0f, 0.0f, 5.0f },
-             Case { 100.0f, 50.0f, -6.0f, -26.0f, 0.0f, 17.0f } }) {
-        const float g = gainAt(c.attack, c.sustain, fromDb(c.fastDb), fromDb(c.slowDb), fromDb(c.sustainDb));
-        EXPECT_NEAR(g, c.expected, 2e-3f) << "attack " << c.attack << " sustain " << c.sustain;
+    for (const VectorPath path : { VectorPath::Sse2, VectorPath::Avx2 }) {
+        for (const Case c : {
+                 Case { 100.0f, 0.0f, 0.0f, -20.0f, 0.0f, 14.0f },  // 20 dB above: +14
+                 Case { 100.0f, 0.0f, 0.0f, -30.0f, 0.0f, 15.0f },  // limited to +15
+                 Case { -100.0f, 0.0f, 0.0f, -20.0f, 0.0f, -14.0f },
+                 Case { -100.0f, 0.0f, 0.0f, -50.0f, 0.0f, -24.0f }, // limited to -24
+                 Case { 50.0f, 0.0f, 0.0f, -20.0f, 0.0f, 7.0f },
+                 Case { 0.0f, 100.0f, -40.0f, -40.0f, 0.0f, 12.0f },  // 40 dB above: +12
+                 Case { 0.0f, -100.0f, -40.0f, -40.0f, 0.0f, -30.0f },
+                 Case { 0.0f, 50.0f, -10.0f, -10.0f, 0.0f, 5.0f },
+                 Case { 100.0f, 50.0f, -6.0f, -26.0f, 0.0f, 17.0f } }) {
+            const float g = gainTarget(path, c.attack, c.sustain, fromDb(c.fastDb), fromDb(c.slowDb), fromDb(c.sustainDb));
+            EXPECT_NEAR(g, c.expected, 2e-3f) << "attack " << c.attack << " sustain " << c.sustain;
+        }
     }
 }
 
@@ -285,38 +287,98 @@ TEST(GainComputer, QuietSignalsFadeOutTheShaping)
     };
     for (const Case c : { Case { -90.0f, 0.0f }, Case { -78.5f, 0.0f }, Case { -69.0f, 0.5f },
              Case { -60.0f, 1.0f }, Case { -20.0f, 1.0f } }) {
-        const float g = gainAt(100.0f, 0.0f, 1.0f, 0.1f, fromDb(c.sustainDb));
+        const float g = gainTarget(bestVectorPath(), 100.0f, 0.0f, 1.0f, 0.1f, fromDb(c.sustainDb));
         EXPECT_NEAR(g, 14.0f * c.weight, 1e-2f) << c.sustainDb << " dBFS";
+    }
+}
+
+TEST(GainComputer, LimitsReachedThroughTheMeters)
+{
+    // Hard steps from silence with every band at full amounts: the attack
+    // boost stops at +15 dB and the cut never passes -24 dB; a hit with a long tail
+    // lets the sustain gain reach +12 dB and -30 dB.
+    struct Case {
+        float attack, sustain, lo, hi;
+    };
+    for (const Case c : { Case { 100.0f, 0.0f, 14.0f, 15.0f }, Case { -100.0f, 0.0f, -24.0f, -18.0f },
+             Case { 0.0f, 100.0f, 11.9f, 12.0f }, Case { 0.0f, -100.0f, -30.0f, -29.9f } }) {
+        auto e = std::make_unique<ShaperEngine>();
+        e->setParameter(kParamMidAttack, c.attack);
+        e->setParameter(kParamMidSustain, c.sustain);
+        e->setParameter(kParamMidShape, kShapeSnap);
+        e->setParameter(kParamMidLength, 2000.0f);
+        e->prepare(48000.0);
+        run(*e, Stereo(4800));
+        Stereo hit(48000);
+        for (size_t i = 0; i < hit.size(); ++i) {
+            const double env = i < 2400 ? 1.0 : std::exp(-static_cast<double>(i - 2400) / 1200.0);
+            hit.l[i] = hit.r[i] = static_cast<float>(0.9 * env * std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / 48000.0));
+        }
+        float most = 0.0f;
+        for (size_t o = 0; o < hit.size(); o += 256) {
+            Stereo part(std::min<size_t>(256, hit.size() - o));
+            std::copy(hit.l.begin() + static_cast<long>(o), hit.l.begin() + static_cast<long>(o + part.size()), part.l.begin());
+            part.r = part.l;
+            run(*e, part);
+            const float g = e->gainChangeDb(1);
+            if (std::fabs(g) > std::fabs(most))
+                most = g;
+        }
+        EXPECT_GE(most, c.lo) << "attack " << c.attack << " sustain " << c.sustain;
+        EXPECT_LE(most, c.hi) << "attack " << c.attack << " sustain " << c.sustain;
     }
 }
 
 TEST(GainComputer, SettlesOnExactlyZeroDecibels)
 {
     auto e = makeEngine();
-    e->params[kParamMidAttack] = 100.0f;
+    e->setParameter(kParamMidAttack, 100.0f);
     Stereo burst(48000);
     for (size_t i = 0; i < 2000; ++i)
         burst.l[i] = burst.r[i] = static_cast<float>(0.9 * std::sin(0.2 * static_cast<double>(i)));
     run(*e, burst);
-    const BandDetector& d = e->bands[1];
-    EXPECT_EQ(d.gainDb, 0.0f);
-    const BandResult r = e->processBand(1, 0.0f, 0.0f);
-    EXPECT_EQ(r.gainDb, 0.0f);
-    // G is exactly 1: what is left of the wet factor is level and makeup.
-    EXPECT_EQ(r.wetFactor, d.level * std::exp(d.makeupDb * 0.05f * (d.autoGain * d.bandOn) * 2.3025851f));
+    EXPECT_EQ(e->band(1).gainDb, 0.0f);
+    run(*e, Stereo(1), 1);
+    EXPECT_EQ(e->gainChangeDb(1), 0.0f);
 }
+
+namespace {
+
+// A band bank with the high band's settings of the default engine at 48 kHz
+// in every lane, fed the same samples in every lane, one frame a call.
+struct OneBand {
+    BandBank bank;
+    explicit OneBand(uint32_t shape, float lowEdge)
+    {
+        for (int lane = 0; lane < kBankLanes; ++lane) {
+            bank.setTimings(lane, shape, 6.0f, 200.0f, lowEdge, 48000.0);
+            bank.setAmounts(lane, 0.2f, 0.0f);
+        }
+        bank.setSmoothing(onePoleCoef(30.0f, 48000.0));
+        bank.jumpToTargets();
+    }
+    void step(float l, float r)
+    {
+        BandFrames in;
+        in.left[0] = lanes::splat(l);
+        in.right[0] = lanes::splat(r);
+        lanes::Lanes wet[32], lo = {}, hi = {}; // room for a whole chunk, as the step asks
+        bank.step(in, 1, onePoleCoef(800.0f, 48000.0), onePoleCoef(300.0f, 48000.0), bandKernels(bestVectorPath()), wet, nullptr, lo, hi);
+    }
+};
+
+} // namespace
 
 TEST(PeakHold, HoldsAnImpulseToTheEndOfTheFollowingWindow)
 {
-    auto e = makeEngine();
-    BandDetector& d = e->bands[2];
-    const int32_t len = d.windowLength; // 7 frames at 48 kHz
+    OneBand band(kShapePunch, 4000.0f);
+    const int32_t len = band.bank.values(0).windowLength; // 7 frames at 48 kHz
     ASSERT_EQ(len, 7);
     // The impulse lands in frame 3 of the first window.
-    float wp = 0.0f;
     for (int32_t i = 0; i < 3 * len; ++i) {
-        e->processBand(2, i == 3 ? 0.6f : 0.0f, i == 3 ? -0.2f : 0.0f);
-        wp = std::max(d.heldMax, d.windowMax);
+        band.step(i == 3 ? 0.6f : 0.0f, i == 3 ? -0.2f : 0.0f);
+        const BandDetector d = band.bank.values(0);
+        const float wp = std::max(d.heldMax, d.windowMax);
         if (i < 3)
             EXPECT_EQ(wp, 0.0f) << i;
         else if (i < 2 * len - 1)
@@ -328,20 +390,17 @@ TEST(PeakHold, HoldsAnImpulseToTheEndOfTheFollowingWindow)
 
 TEST(Detector, SmoothShapeDetectsOnTwoMillisecondRms)
 {
-    auto e = std::make_unique<ShaperEngine>();
-    e->params[kParamMidShape] = kShapeSmooth;
-    e->prepare(48000.0);
-    BandDetector& d = e->bands[1];
+    OneBand smooth(kShapeSmooth, 150.0f);
     for (int i = 0; i < 4800; ++i)
-        e->processBand(1, 0.5f, -0.5f);
-    EXPECT_NEAR(d.meanSquare, 0.25f, 1e-5f);
-    EXPECT_NEAR(d.fastEnv, std::sqrt(2.0f * 0.25f), 1e-4f);
+        smooth.step(0.5f, -0.5f);
+    EXPECT_NEAR(smooth.bank.values(0).meanSquare, 0.25f, 1e-5f);
+    EXPECT_NEAR(smooth.bank.values(0).fastEnv, std::sqrt(2.0f * 0.25f), 1e-4f);
 
-    auto p = makeEngine(); // Punch: stereo peak, meanSquare untouched
+    OneBand punch(kShapePunch, 150.0f); // stereo peak, meanSquare untouched
     for (int i = 0; i < 400; ++i)
-        p->processBand(1, 0.3f, -0.5f);
-    EXPECT_EQ(p->bands[1].meanSquare, 0.0f);
-    EXPECT_EQ(p->bands[1].heldMax, 0.5f);
+        punch.step(0.3f, -0.5f);
+    EXPECT_EQ(punch.bank.values(0).meanSquare, 0.0f);
+    EXPECT_EQ(punch.bank.values(0).heldMax, 0.5f);
 }
 
 // ---------------------------------------------------------------- transients
@@ -369,10 +428,10 @@ Shaped shapeBurst(float attack, float sustain, float macro = 0.0f, double fadeMs
     auto measure = [&](bool shaped) {
         auto e = std::make_unique<ShaperEngine>();
         setNoShaping(*e);
-        e->params[kParamKelvane] = macro;
+        e->setParameter(kParamKelvane, macro);
         if (shaped) {
-            e->params[kParamMidAttack] = attack;
-            e->params[kParamMidSustain] = sustain;
+            e->setParameter(kParamMidAttack, attack);
+            e->setParameter(kParamMidSustain, sustain);
         }
         e->prepare(48000.0);
         return run(*e, in);
@@ -418,8 +477,8 @@ TEST(Transients, SustainRaisesAndLowersADecay)
     auto level = [&](float sustain) {
         auto e = std::make_unique<ShaperEngine>();
         setNoShaping(*e);
-        e->params[kParamMidSustain] = sustain;
-        e->params[kParamMidLength] = 1000.0f;
+        e->setParameter(kParamMidSustain, sustain);
+        e->setParameter(kParamMidLength, 1000.0f);
         e->prepare(48000.0);
         const Stereo out = run(*e, in);
         return rms(out.l, 4800, 9600);
@@ -443,86 +502,105 @@ TEST(Transients, MacroDoublesOrDisablesTheShaping)
 
 // ---------------------------------------------------------------- auto gain, level, bypass
 
-TEST(AutoGain, CompensatesASteadyShapingGain)
+TEST(AutoGain, MakeupTargetsCompensateWithinTwelveDecibels)
 {
-    // Hold the mid band's shaping gain at +6 dB: the makeup settles at -6 dB.
-    auto e = makeEngine();
-    BandDetector& d = e->bands[1];
-    for (int i = 0; i < 48000 * 8; ++i) {
-        d.gainDb = 6.0f;
-        d.gainSmoothCoef = 1.0f;
-        const float x = static_cast<float>(0.3 * std::sin(0.1 * i));
-        e->processBand(1, x, x);
-        if (i % 32 == 0)
-            e->updateBands();
-    }
-    EXPECT_NEAR(d.makeupDb, -6.0f, 0.05f);
-}
-
-TEST(AutoGain, MakeupIsLimitedToTwelveDecibels)
-{
-    for (const float shaping : { 20.0f, -20.0f }) {
-        auto e = makeEngine();
-        BandDetector& d = e->bands[1];
-        for (int i = 0; i < 48000 * 8; ++i) {
-            d.gainDb = shaping;
-            d.gainSmoothCoef = 1.0f;
-            const float x = static_cast<float>(0.3 * std::sin(0.1 * i));
-            e->processBand(1, x, x);
+    // Band power before and after the shaping gain: +6 dB of shaping gives
+    // -6 dB of makeup, and beyond 12 dB either way the makeup stops at 12.
+    struct Case {
+        float shapingDb, makeupDb;
+    };
+    for (const VectorPath path : { VectorPath::Sse2, VectorPath::Avx2 }) {
+        for (const Case c : { Case { 6.0f, -6.0f }, Case { -6.0f, 6.0f }, Case { 0.0f, 0.0f },
+                 Case { 11.5f, -11.5f }, Case { 20.0f, -12.0f }, Case { -20.0f, 12.0f } }) {
+            alignas(32) float in[8], out[8], made[8];
+            for (int i = 0; i < 8; ++i) {
+                in[i] = 0.09f;
+                out[i] = 0.09f * std::pow(10.0f, c.shapingDb / 10.0f);
+            }
+            bandKernels(path).makeupTargets(in, out, 8, made);
+            EXPECT_NEAR(made[0], c.makeupDb, 2e-3f) << c.shapingDb;
         }
-        EXPECT_NEAR(d.makeupDb, shaping > 0 ? -12.0f : 12.0f, 0.05f) << shaping;
     }
 }
 
-TEST(AutoGain, SilentBandKeepsItsMakeup)
+namespace {
+
+Stereo clicks(size_t n)
+{
+    Stereo s(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t k = i % 4800;
+        s.l[i] = s.r[i] = k < 300 ? static_cast<float>(0.8 * std::sin(0.13 * static_cast<double>(k))) : 0.0f;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(AutoGain, ShapedBandGetsMakeupThatSilenceKeeps)
 {
     auto e = makeEngine();
-    BandDetector& d = e->bands[1];
-    d.makeupDb = -4.5f;
-    d.powerIn = d.powerOut = 0.0f;
-    for (int i = 0; i < 4800; ++i)
-        e->processBand(1, 0.0f, 0.0f);
-    EXPECT_EQ(d.makeupDb, -4.5f);
+    e->setParameter(kParamMidAttack, 100.0f);
+    run(*e, clicks(48000 * 2));
+    const float made = e->band(1).makeupDb;
+    EXPECT_LT(made, -0.3f); // boosted onsets: the makeup turns the band down
+    // Silence: the power estimates fall below what can be measured, and the
+    // makeup then holds.
+    run(*e, Stereo(48000 * 20));
+    const float held = e->band(1).makeupDb;
+    run(*e, Stereo(48000 * 2));
+    EXPECT_EQ(e->band(1).makeupDb, held);
+    EXPECT_NE(held, 0.0f);
 }
 
 TEST(AutoGain, SwitchingOffRemovesTheMakeupButKeepsTracking)
 {
-    auto e = makeEngine();
-    e->params[kParamAutogain] = 0.0f;
-    e->updateBands();
-    BandDetector& d = e->bands[1];
-    float last = 0.0f;
-    for (int i = 0; i < 48000 * 4; ++i) {
-        d.gainDb = 6.0f;
-        d.gainSmoothCoef = 1.0f;
-        const float x = static_cast<float>(0.3 * std::sin(0.1 * i));
-        last = e->processBand(1, x, x).wetFactor;
-    }
-    EXPECT_NEAR(d.makeupDb, -6.0f, 0.1f);
-    EXPECT_NEAR(d.autoGain, 0.0f, 1e-6f);
-    EXPECT_NEAR(last, dbToGain(6.0f), 1e-4f); // level 1, G +6 dB, no makeup
+    auto on = makeEngine();
+    auto off = makeEngine();
+    for (ShaperEngine* e : { on.get(), off.get() })
+        e->setParameter(kParamMidAttack, 100.0f);
+    off->setParameter(kParamAutogain, 0.0f);
+    run(*on, clicks(48000 * 2));
+    run(*off, clicks(48000 * 2));
+    // The makeup is tracked either way; only its share differs.
+    EXPECT_EQ(off->band(1).makeupDb, on->band(1).makeupDb);
+    EXPECT_EQ(off->band(1).autoGain, 0.0f);
+    EXPECT_EQ(on->band(1).autoGain, 1.0f);
 }
 
-TEST(BandLevel, LevelMuteSoloAndBypassThroughTheWetFactor)
+TEST(BandLevel, LevelMuteSoloAndBypassThroughTheWetSum)
 {
+    // A held 1 kHz tone in the mid band, nothing shaped but with a mid
+    // attack to show that bypass removes the shaping: the output level
+    // against the unchanged band.
     struct Case {
         const char* what;
         uint32_t index;
         float value;
-        float wet;
+        double gainDb; // -200: silent
     };
-    for (const Case c : {
-             Case { "level", kParamMidLevel, -6.0f, dbToGain(-6.0f) },
-             Case { "mute at 0.5", kParamMidMute, 0.5f, 0.0f },
-             Case { "mute below 0.5", kParamMidMute, 0.49f, 1.0f },
-             Case { "other band soloed", kParamLoSolo, 1.0f, 0.0f },
-             Case { "own solo", kParamMidSolo, 1.0f, 1.0f },
-             Case { "bypass", kParamMidBypass, 1.0f, 1.0f } }) {
+    const Stereo in = sine(24000, 1000.0, 0.5);
+    auto level = [&](uint32_t index, float value) {
         auto e = std::make_unique<ShaperEngine>();
-        e->params[c.index] = c.value;
-        e->params[kParamMidAttack] = 100.0f;
+        setNoShaping(*e);
+        e->setParameter(kParamMidAttack, 100.0f);
+        e->setParameter(index, value);
         e->prepare(48000.0);
-        const BandResult r = e->processBand(1, 0.0f, 0.0f);
-        EXPECT_FLOAT_EQ(r.wetFactor, c.wet) << c.what;
+        const Stereo out = run(*e, in);
+        return rms(out.l, 12000);
+    };
+    const double ref = level(kParamMidLevel, 0.0f);
+    for (const Case c : {
+             Case { "level", kParamMidLevel, -6.0f, -6.0 },
+             Case { "mute at 0.5", kParamMidMute, 0.5f, -200.0 },
+             Case { "mute below 0.5", kParamMidMute, 0.49f, 0.0 },
+             Case { "other band soloed", kParamLoSolo, 1.0f, -200.0 },
+             Case { "own solo", kParamMidSolo, 1.0f, 0.0 },
+             Case { "bypass", kParamMidBypass, 1.0f, 0.0 } }) {
+        const double v = level(c.index, c.value);
+        if (c.gainDb < -100.0)
+            EXPECT_LT(v, ref * 0.01) << c.what; // only the neighbours' skirts
+        else
+            EXPECT_NEAR(toDb(v / ref), c.gainDb, 0.1) << c.what;
     }
 }

@@ -27,10 +27,10 @@ inline std::unique_ptr<ShaperEngine> makeEngine(double rate = 48000.0)
 inline void setNoShaping(ShaperEngine& e)
 {
     for (int b = 0; b < kBandCount; ++b) {
-        e.params[bandParamIndex(b, kBandAttack)] = 0.0f;
-        e.params[bandParamIndex(b, kBandSustain)] = 0.0f;
+        e.setParameter(bandParamIndex(b, kBandAttack), 0.0f);
+        e.setParameter(bandParamIndex(b, kBandSustain), 0.0f);
     }
-    e.params[kParamAutogain] = 0.0f;
+    e.setParameter(kParamAutogain, 0.0f);
 }
 
 struct Stereo {

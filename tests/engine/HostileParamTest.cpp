@@ -49,7 +49,7 @@ Stereo material()
             if (!normalOrZero(out.l[i]) || !normalOrZero(out.r[i]) || std::fabs(out.l[i]) > 8.0f)
                 return ::testing::AssertionFailure() << "sample " << i << ": " << out.l[i] << ", " << out.r[i];
         }
-        for (float m : { e.inPeak[0], e.inPeak[1], e.outPeak[0], e.outPeak[1], e.gainChangeDb[0], e.gainChangeDb[1], e.gainChangeDb[2] }) {
+        for (float m : { e.inPeak(0), e.inPeak(1), e.outPeak(0), e.outPeak(1), e.gainChangeDb(0), e.gainChangeDb(1), e.gainChangeDb(2) }) {
             if (!std::isfinite(m))
                 return ::testing::AssertionFailure() << "meter " << m << " after frame " << o;
         }
@@ -65,13 +65,13 @@ TEST(HostileParams, EveryParameterAlone)
     for (uint32_t index = 0; index < kInputParamCount; ++index) {
         for (const float v : kHostile) {
             auto e = std::make_unique<ShaperEngine>();
-            e->params[index] = v;
+            e->setParameter(index, v);
             e->prepare(48000.0);
             EXPECT_TRUE(wellBehaved(*e, in)) << kParamSpecs[index].symbol << " = " << v;
             // Set while running, too.
             auto f = makeEngine();
             run(*f, sine(4800, 440.0, 0.5), 256);
-            f->params[index] = v;
+            f->setParameter(index, v);
             EXPECT_TRUE(wellBehaved(*f, in)) << kParamSpecs[index].symbol << " = " << v << " while running";
         }
     }
@@ -82,8 +82,8 @@ TEST(HostileParams, AllParametersAtOnce)
     const Stereo in = material();
     for (const float v : kHostile) {
         auto e = std::make_unique<ShaperEngine>();
-        for (float& p : e->params)
-            p = v;
+        for (uint32_t i = 0; i < kInputParamCount; ++i)
+            e->setParameter(i, v);
         e->prepare(48000.0);
         EXPECT_TRUE(wellBehaved(*e, in)) << "all = " << v;
     }
@@ -92,11 +92,11 @@ TEST(HostileParams, AllParametersAtOnce)
 TEST(HostileParams, StoredValuesStayUnchanged)
 {
     auto e = makeEngine();
-    e->params[kParamOutput] = 1e30f;
-    e->params[kParamMix] = kNaN;
+    e->setParameter(kParamOutput, 1e30f);
+    e->setParameter(kParamMix, kNaN);
     run(*e, material());
-    EXPECT_EQ(e->params[kParamOutput], 1e30f);
-    EXPECT_TRUE(std::isnan(e->params[kParamMix]));
+    EXPECT_EQ(e->parameter(kParamOutput), 1e30f);
+    EXPECT_TRUE(std::isnan(e->parameter(kParamMix)));
 }
 
 TEST(HostileParams, ReadAsLimitedOrDefault)
@@ -119,7 +119,7 @@ TEST(HostileParams, ReadAsLimitedOrDefault)
              Case { kParamLoSolo, 55.0f, 1.0f },
              Case { kParamKelvane, 42.5f, 42.5f } }) {
         auto e = makeEngine();
-        e->params[c.index] = c.stored;
+        e->setParameter(c.index, c.stored);
         EXPECT_EQ(e->readParam(c.index), c.read) << kParamSpecs[c.index].symbol;
     }
 }
@@ -128,8 +128,8 @@ TEST(HostileParams, HugeOutputGainIsTwelveDecibels)
 {
     auto a = makeEngine();
     auto b = makeEngine();
-    a->params[kParamOutput] = 1e30f;
-    b->params[kParamOutput] = 12.0f;
+    a->setParameter(kParamOutput, 1e30f);
+    b->setParameter(kParamOutput, 12.0f);
     a->prepare(48000.0);
     b->prepare(48000.0);
     const Stereo in = material();

@@ -16,8 +16,8 @@ float settledDcOutput(float value, bool clip, float outputDb = 0.0f)
 {
     auto e = std::make_unique<ShaperEngine>();
     setNoShaping(*e);
-    e->params[kParamClip] = clip ? 1.0f : 0.0f;
-    e->params[kParamOutput] = outputDb;
+    e->setParameter(kParamClip, clip ? 1.0f : 0.0f);
+    e->setParameter(kParamOutput, outputDb);
     e->prepare(48000.0);
     const Stereo out = run(*e, constant(48000, value));
     return out.l.back();
@@ -78,7 +78,7 @@ TEST(SoftClipperLimit, NoSampleAboveOneOnceSwitchedOnMidStream)
     // The clipper is switched on while a +12 dBFS signal runs. Once its 30 ms
     // glide is over, not one sample may exceed 1.0.
     auto e = makeEngine();
-    e->params[kParamOutput] = 12.0f;
+    e->setParameter(kParamOutput, 12.0f);
     e->prepare(48000.0);
     Stereo loud = sine(48000 * 3, 220.0, 3.98);
     for (size_t i = 0; i < loud.size(); ++i)
@@ -91,7 +91,7 @@ TEST(SoftClipperLimit, NoSampleAboveOneOnceSwitchedOnMidStream)
     const Stereo unclipped = run(*e, first);
     EXPECT_GT(peak(unclipped.l), 4.0f);
 
-    e->params[kParamClip] = 1.0f;
+    e->setParameter(kParamClip, 1.0f);
     Stereo rest(loud.size() - 48000);
     std::copy(loud.l.begin() + 48000, loud.l.end(), rest.l.begin());
     std::copy(loud.r.begin() + 48000, loud.r.end(), rest.r.begin());
@@ -106,7 +106,7 @@ TEST(SoftClipperLimit, OffHoldsTheOutputWithinEight)
 {
     auto e = makeEngine();
     setNoShaping(*e);
-    e->params[kParamOutput] = 12.0f;
+    e->setParameter(kParamOutput, 12.0f);
     e->prepare(48000.0);
     const Stereo out = run(*e, sine(48000, 100.0, 4.0));
     EXPECT_EQ(peak(out.l), 8.0f);
@@ -121,62 +121,87 @@ TEST(Meters, PeaksOfTheCallAndTheirDecay)
     in.l[17] = -0.75f;
     in.r[100] = 0.5f;
     run(*e, in, 240);
-    EXPECT_EQ(e->inPeak[0], 0.75f);
-    EXPECT_EQ(e->inPeak[1], 0.5f);
-    EXPECT_GT(e->outPeak[0], 0.1f);
+    EXPECT_EQ(e->inPeak(0), 0.75f);
+    EXPECT_EQ(e->inPeak(1), 0.5f);
+    EXPECT_GT(e->outPeak(0), 0.1f);
 
     // Silence: the meter falls by e every 300 ms, in steps of whole calls.
-    const float start = e->inPeak[0];
-    const float outStart = e->outPeak[0];
+    const float start = e->inPeak(0);
+    const float outStart = e->outPeak(0);
     run(*e, Stereo(14400), 240);
-    EXPECT_NEAR(e->inPeak[0] / start, std::exp(-1.0), 1e-4);
-    EXPECT_NEAR(e->outPeak[0] / outStart, std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(e->inPeak(0) / start, std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(e->outPeak(0) / outStart, std::exp(-1.0), 1e-4);
 
     // A louder call replaces the decayed value.
     Stereo hit(10);
     hit.l[3] = 0.9f;
     run(*e, hit);
-    EXPECT_EQ(e->inPeak[0], 0.9f);
+    EXPECT_EQ(e->inPeak(0), 0.9f);
 }
 
 // ---------------------------------------------------------------- gain change
 
 namespace {
 
-// Holds a band's shaping gain at `gainDb` (silence: its target is 0, and a
-// coefficient of 1 keeps it where it is) and lets bandOn run from `bandOnStart`
-// toward 1 in halving steps, so the applied gain bandOn · gainDb sweeps from
-// (bandOnStart + 1) / 2 · gainDb to exactly gainDb within one call.
-float reportedGain(float gainDb, float bandOnStart)
+// Clicks with a long decay: an attack boost on each onset, a sustain cut in
+// the tail, in the mid band.
+Stereo clickTrain(size_t n)
 {
-    auto e = makeEngine();
-    BandDetector& d = e->bands[1];
-    d.gainDb = gainDb;
-    d.gainSmoothCoef = 1.0f;
-    d.bandOn = bandOnStart;
-    d.bandOnCoef = 0.5f;
-    run(*e, Stereo(64), 64);
-    EXPECT_EQ(d.bandOn, 1.0f);
-    return e->gainChangeDb[1];
+    Stereo s(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t k = i % 4000;
+        const float v = static_cast<float>(0.8 * std::exp(-0.002 * static_cast<double>(k)) * std::sin(0.13 * static_cast<double>(k)));
+        s.l[i] = s.r[i] = v;
+    }
+    return s;
 }
 
 } // namespace
 
+// The meter reports, per call, the band's deepest cut or largest boost,
+// whichever swings further (a tie goes to the boost). The frames' applied
+// gains come from a twin engine called one frame at a time (its meter is
+// then each frame's gain; with parameters standing still the call size
+// changes no sample).
 TEST(GainChange, LargerSwingWinsAndATieGoesToTheBoost)
 {
-    // Frame 1 applies about +5 dB, the call ends at exactly -7 dB.
-    EXPECT_EQ(reportedGain(-7.0f, 2.0f * (-5.0f / 7.0f - 1.0f) + 1.0f), -7.0f);
-    // +6 dB then -6 dB: the boost is reported.
-    EXPECT_EQ(reportedGain(-6.0f, -3.0f), 6.0f);
-    // Only boosts: the largest; only cuts: the deepest.
-    EXPECT_EQ(reportedGain(4.0f, 0.0f), 4.0f);
-    EXPECT_EQ(reportedGain(-4.0f, 0.0f), -4.0f);
+    auto perFrame = makeEngine();
+    auto perCall = makeEngine();
+    for (ShaperEngine* e : { perFrame.get(), perCall.get() }) {
+        e->setParameter(kParamMidAttack, 100.0f);
+        e->setParameter(kParamMidSustain, -100.0f);
+        e->setParameter(kParamMidShape, kShapeSnap);
+        e->prepare(48000.0);
+    }
+    const Stereo in = clickTrain(24000);
+    int mixed = 0;
+    for (size_t o = 0; o < in.size(); o += 200) {
+        float boost = 0.0f, cut = 0.0f;
+        for (size_t i = o; i < o + 200; ++i) {
+            const float* const ip[2] = { &in.l[i], &in.r[i] };
+            float l, r;
+            float* const op[2] = { &l, &r };
+            perFrame->process(ip, op, 1);
+            boost = std::max(boost, perFrame->gainChangeDb(1));
+            cut = std::min(cut, perFrame->gainChangeDb(1));
+        }
+        const float* const ip[2] = { in.l.data() + o, in.r.data() + o };
+        Stereo out(200);
+        float* const op[2] = { out.l.data(), out.r.data() };
+        perCall->process(ip, op, 200);
+        const float expected = boost < -cut ? cut : boost;
+        ASSERT_EQ(perCall->gainChangeDb(1), expected) << "call at frame " << o << ": boost " << boost << ", cut " << cut;
+        if (boost > 0.5f && cut < -0.5f)
+            ++mixed;
+    }
+    // Calls that both boost and cut, either way round.
+    EXPECT_GT(mixed, 3);
 }
 
 TEST(GainChange, BypassedBandReportsZeroOnceSettled)
 {
     auto e = makeEngine();
-    e->params[kParamMidAttack] = 100.0f;
+    e->setParameter(kParamMidAttack, 100.0f);
     Stereo clicks(48000);
     for (size_t i = 0; i < clicks.size(); i += 4800)
         for (size_t k = 0; k < 200; ++k)
@@ -188,11 +213,11 @@ TEST(GainChange, BypassedBandReportsZeroOnceSettled)
         std::copy(clicks.l.begin() + static_cast<long>(o), clicks.l.begin() + static_cast<long>(std::min(o + 256, clicks.size())), part.l.begin());
         part.r = part.l;
         run(*e, part);
-        largest = std::max(largest, std::fabs(e->gainChangeDb[1]));
+        largest = std::max(largest, std::fabs(e->gainChangeDb(1)));
     }
     EXPECT_GT(largest, 1.0f);
 
-    e->params[kParamMidBypass] = 1.0f;
+    e->setParameter(kParamMidBypass, 1.0f);
     run(*e, clicks); // bandOn glides to 0 (30 ms)
     largest = 0.0f;
     for (size_t o = 0; o < clicks.size(); o += 256) {
@@ -200,7 +225,7 @@ TEST(GainChange, BypassedBandReportsZeroOnceSettled)
         std::copy(clicks.l.begin() + static_cast<long>(o), clicks.l.begin() + static_cast<long>(std::min(o + 256, clicks.size())), part.l.begin());
         part.r = part.l;
         run(*e, part);
-        largest = std::max(largest, std::fabs(e->gainChangeDb[1]));
+        largest = std::max(largest, std::fabs(e->gainChangeDb(1)));
     }
     EXPECT_LT(largest, 1e-6f);
 }

@@ -43,8 +43,8 @@ class PrepareRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(PrepareRate, FallsBackToDefaultRateOnlyForMissingOrTinyRates)
 {
     auto e = makeEngine(GetParam().given);
-    EXPECT_EQ(e->sampleRate, GetParam().used);
-    EXPECT_EQ(e->analyzer.sampleRate.load(), GetParam().used);
+    EXPECT_EQ(e->sampleRate(), GetParam().used);
+    EXPECT_EQ(e->analyzer().sampleRate.load(), GetParam().used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PrepareRate, ::testing::Values(
@@ -60,51 +60,57 @@ INSTANTIATE_TEST_SUITE_P(Rates, PrepareRate, ::testing::Values(
 TEST(Prepare, JumpsSmoothersToTheirTargetsAndClearsState)
 {
     auto e = makeEngine();
-    e->params[kParamOutput] = -6.0f;
-    e->params[kParamMix] = 40.0f;
-    e->params[kParamClip] = 1.0f;
-    e->params[kParamMidBypass] = 1.0f;
-    e->params[kParamHiMute] = 1.0f;
-    e->params[kParamAutogain] = 0.0f;
+    e->setParameter(kParamOutput, -6.0f);
+    e->setParameter(kParamMix, 40.0f);
+    e->setParameter(kParamClip, 1.0f);
+    e->setParameter(kParamMidBypass, 1.0f);
+    e->setParameter(kParamHiMute, 1.0f);
+    e->setParameter(kParamAutogain, 0.0f);
+    e->setParameter(kParamXlow, 300.0f);
     run(*e, sine(4096, 1000.0, 0.5));
     e->prepare(48000.0);
 
-    EXPECT_EQ(e->outGain, dbToGain(-6.0f));
-    EXPECT_EQ(e->wetAmount, 0.01f * 40.0f);
-    EXPECT_EQ(e->clipAmount, 1.0f);
-    EXPECT_EQ(e->lnXlow, std::log(150.0f));
-    EXPECT_EQ(e->lnXhigh, std::log(4000.0f));
-    EXPECT_EQ(e->bands[1].bandOn, 0.0f);
-    EXPECT_EQ(e->bands[2].level, 0.0f);
-    EXPECT_EQ(e->bands[0].autoGain, 0.0f);
-    for (const auto& channel : e->crossover) {
-        for (const Biquad& s : channel) {
-            EXPECT_EQ(s.z1, 0.0f);
-            EXPECT_EQ(s.z2, 0.0f);
-        }
-    }
-    for (const BandDetector& d : e->bands) {
+    const ShaperEngine::Smoothing s = e->smoothing();
+    EXPECT_EQ(s.outGain, dbToGain(-6.0f));
+    EXPECT_EQ(s.wetAmount, 0.01f * 40.0f);
+    EXPECT_EQ(s.clipAmount, 1.0f);
+    EXPECT_EQ(s.lnXlow, std::log(300.0f));
+    EXPECT_EQ(s.lnXhigh, std::log(4000.0f));
+    EXPECT_EQ(e->band(1).bandOn, 0.0f);
+    EXPECT_EQ(e->band(2).level, 0.0f);
+    EXPECT_EQ(e->band(0).autoGain, 0.0f);
+    for (int b = 0; b < kBandCount; ++b) {
+        const BandDetector d = e->band(b);
         EXPECT_EQ(d.fastEnv, 0.0f);
         EXPECT_EQ(d.sustainEnv, 0.0f);
         EXPECT_EQ(d.windowCount, 0);
         EXPECT_EQ(d.makeupDb, 0.0f);
     }
-    EXPECT_EQ(e->inPeak[0], 0.0f);
-    EXPECT_EQ(e->outPeak[1], 0.0f);
+    EXPECT_EQ(e->inPeak(0), 0.0f);
+    EXPECT_EQ(e->outPeak(1), 0.0f);
+
+    // The sound restarts: the same as a new engine with these settings, bit
+    // for bit (filters and detectors from silence).
+    auto fresh = std::make_unique<ShaperEngine>();
+    for (uint32_t i = 0; i < kInputParamCount; ++i)
+        fresh->setParameter(i, e->parameter(i));
+    fresh->prepare(48000.0);
+    const Stereo in = sine(2048, 700.0, 0.6);
+    EXPECT_EQ(run(*e, in).l, run(*fresh, in).l);
 }
 
 TEST(Prepare, KeepsParametersRingsAndWriteCount)
 {
     auto e = makeEngine();
-    e->params[kParamLoAttack] = 77.0f;
+    e->setParameter(kParamLoAttack, 77.0f);
     run(*e, sine(1000, 440.0, 0.5));
-    const uint32_t count = e->analyzer.writeCount.load();
-    const float sample = e->analyzer.in[500];
+    const uint32_t count = e->analyzer().writeCount.load();
+    const float sample = e->analyzer().in[500];
     e->prepare(96000.0);
-    EXPECT_EQ(e->params[kParamLoAttack], 77.0f);
-    EXPECT_EQ(e->analyzer.writeCount.load(), count);
-    EXPECT_EQ(e->analyzer.in[500], sample);
-    EXPECT_EQ(e->analyzer.sampleRate.load(), 96000.0);
+    EXPECT_EQ(e->parameter(kParamLoAttack), 77.0f);
+    EXPECT_EQ(e->analyzer().writeCount.load(), count);
+    EXPECT_EQ(e->analyzer().in[500], sample);
+    EXPECT_EQ(e->analyzer().sampleRate.load(), 96000.0);
 }
 
 // ---------------------------------------------------------------- crossover
@@ -127,9 +133,9 @@ TEST_P(FlatResponse, UnshapedBandsSumToFlatMagnitude)
     auto owner = std::make_unique<ShaperEngine>();
     e = owner.get();
     setNoShaping(*e);
-    e->params[kParamAutogain] = c.autoGain ? 1.0f : 0.0f;
-    e->params[kParamXlow] = c.xlow;
-    e->params[kParamXhigh] = c.xhigh;
+    e->setParameter(kParamAutogain, c.autoGain ? 1.0f : 0.0f);
+    e->setParameter(kParamXlow, c.xlow);
+    e->setParameter(kParamXhigh, c.xhigh);
     e->prepare(c.rate);
 
     const size_t n = 65536;
@@ -159,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Crossovers, FlatResponse, ::testing::Values(
 TEST(Crossover, MacroAtMinusHundredIsFlatWhateverTheBandSettings)
 {
     auto e = std::make_unique<ShaperEngine>();
-    e->params[kParamKelvane] = -100.0f;
+    e->setParameter(kParamKelvane, -100.0f);
     for (int b = 0; b < kBandCount; ++b) {
-        e->params[bandParamIndex(b, kBandAttack)] = 100.0f;
-        e->params[bandParamIndex(b, kBandSustain)] = -100.0f;
+        e->setParameter(bandParamIndex(b, kBandAttack), 100.0f);
+        e->setParameter(bandParamIndex(b, kBandSustain), -100.0f);
     }
     e->prepare(48000.0);
     const std::vector<double> db = magnitudeDb(*e, 65536);
@@ -183,7 +189,7 @@ TEST(Crossover, BandsAreSplitAtTheCrossoverFrequencies)
             auto e = std::make_unique<ShaperEngine>();
             setNoShaping(*e);
             for (int b = 0; b < kBandCount; ++b)
-                e->params[bandParamIndex(b, kBandMute)] = b == c.keep ? 0.0f : 1.0f;
+                e->setParameter(bandParamIndex(b, kBandMute), b == c.keep ? 0.0f : 1.0f);
             e->prepare(48000.0);
             const Stereo out = run(*e, sine(48000, f, 0.5));
             const double gain = rms(out.l, 24000) / (0.5 / std::sqrt(2.0));
@@ -203,28 +209,17 @@ struct LimitCase {
 
 class NyquistLimit : public ::testing::TestWithParam<LimitCase> {};
 
-// Expected low-pass b0 of the section at f (same formula, 64-bit).
-static double lowPassB0(double f, double rate)
-{
-    const double w0 = f * (2.0 * kPi / rate);
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / std::sqrt(2.0);
-    return (1.0 - c) * 0.5 / (1.0 + alpha);
-}
-
 TEST_P(NyquistLimit, CrossoversStopBelowNyquist)
 {
     const LimitCase c = GetParam();
     auto e = std::make_unique<ShaperEngine>();
-    e->params[kParamXlow] = c.xlow;
-    e->params[kParamXhigh] = c.xhigh;
+    e->setParameter(kParamXlow, c.xlow);
+    e->setParameter(kParamXhigh, c.xhigh);
     e->prepare(c.rate);
     // Glide to the targets, then check the sections in force.
     const Stereo out = run(*e, sine(static_cast<size_t>(c.rate), 0.1 * c.rate, 0.5, c.rate));
-    for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_NEAR(e->crossover[ch][0].b0, lowPassB0(c.fl, c.rate), 2e-5 * lowPassB0(c.fl, c.rate));
-        EXPECT_NEAR(e->crossover[ch][4].b0, lowPassB0(c.fh, c.rate), 2e-5 * lowPassB0(c.fh, c.rate));
-    }
+    EXPECT_NEAR(e->smoothing().lowCrossoverHz, c.fl, 2e-5 * c.fl);
+    EXPECT_NEAR(e->smoothing().highCrossoverHz, c.fh, 2e-5 * c.fh);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_TRUE(std::isfinite(out.l[i]) && std::fabs(out.l[i]) < 2.0f);
 }
@@ -245,24 +240,26 @@ TEST(ControlSteps, OnePerStartedChunkOfThirtyTwoFrames)
     };
     for (const Case c : { Case { 1, 1 }, Case { 32, 1 }, Case { 33, 2 }, Case { 64, 2 }, Case { 256, 8 } }) {
         auto e = makeEngine();
-        e->params[kParamXlow] = 600.0f;
+        e->setParameter(kParamXlow, 600.0f);
         const float target = std::log(600.0f);
-        float expected = e->lnXlow;
+        // 30 ms, one step per 32 frames.
+        const float coef = onePoleCoef(30.0f, 48000.0 / 32.0);
+        float expected = e->smoothing().lnXlow;
         for (int s = 0; s < c.steps; ++s)
-            expected = (expected - target) * e->lnXlowCoef + target;
+            expected = (expected - target) * coef + target;
         Stereo in(c.frames);
         run(*e, in, 512);
-        EXPECT_EQ(e->lnXlow, expected) << c.frames << " frames";
+        EXPECT_EQ(e->smoothing().lnXlow, expected) << c.frames << " frames";
     }
 }
 
 TEST(ControlSteps, CrossoverGlidesLogarithmicallyInThirtyMilliseconds)
 {
     auto e = makeEngine();
-    e->params[kParamXlow] = 600.0f;
+    e->setParameter(kParamXlow, 600.0f);
     // 30 ms at 48 kHz is 45 control steps: 1 - 1/e of the way in log terms.
     run(*e, Stereo(45 * 32), 32);
-    const double done = (e->lnXlow - std::log(150.0)) / (std::log(600.0) - std::log(150.0));
+    const double done = (e->smoothing().lnXlow - std::log(150.0)) / (std::log(600.0) - std::log(150.0));
     EXPECT_NEAR(done, 1.0 - std::exp(-1.0), 2e-3);
 }
 
@@ -272,9 +269,9 @@ TEST(Mix, OutputGainActsOnTheWetSideOnly)
 {
     auto a = std::make_unique<ShaperEngine>();
     auto b = std::make_unique<ShaperEngine>();
-    a->params[kParamMix] = 0.0f;
-    b->params[kParamMix] = 0.0f;
-    b->params[kParamOutput] = 12.0f;
+    a->setParameter(kParamMix, 0.0f);
+    b->setParameter(kParamMix, 0.0f);
+    b->setParameter(kParamOutput, 12.0f);
     a->prepare(48000.0);
     b->prepare(48000.0);
     const Stereo in = sine(9600, 1000.0, 0.25);
@@ -285,7 +282,7 @@ TEST(Mix, OutputGainActsOnTheWetSideOnly)
     // At full mix, +12 dB output gain with nothing shaped scales the output.
     auto c = std::make_unique<ShaperEngine>();
     setNoShaping(*c);
-    c->params[kParamOutput] = 12.0f;
+    c->setParameter(kParamOutput, 12.0f);
     c->prepare(48000.0);
     const Stereo oc = run(*c, in);
     EXPECT_NEAR(toDb(rms(oc.l, 4800) / rms(oa.l, 4800)), 12.0, 0.01);
@@ -297,22 +294,22 @@ TEST(Mix, SmoothersReachTheirTargetsExactly)
     // would keep a trace of the dry signal and the output gain would stay
     // off by a few ulps.
     auto e = makeEngine();
-    e->params[kParamMix] = 50.0f;
-    e->params[kParamOutput] = -24.0f;
+    e->setParameter(kParamMix, 50.0f);
+    e->setParameter(kParamOutput, -24.0f);
     e->prepare(48000.0);
     run(*e, sine(4800, 500.0, 0.5));
-    e->params[kParamMix] = 100.0f;
-    e->params[kParamOutput] = 7.5f;
-    e->params[kParamClip] = 1.0f;
+    e->setParameter(kParamMix, 100.0f);
+    e->setParameter(kParamOutput, 7.5f);
+    e->setParameter(kParamClip, 1.0f);
     run(*e, sine(48000, 500.0, 0.5));
-    EXPECT_EQ(e->wetAmount, 1.0f);
-    EXPECT_EQ(e->outGain, dbToGain(7.5f));
-    EXPECT_EQ(e->clipAmount, 1.0f);
-    e->params[kParamMix] = 0.0f;
-    e->params[kParamClip] = 0.0f;
+    EXPECT_EQ(e->smoothing().wetAmount, 1.0f);
+    EXPECT_EQ(e->smoothing().outGain, dbToGain(7.5f));
+    EXPECT_EQ(e->smoothing().clipAmount, 1.0f);
+    e->setParameter(kParamMix, 0.0f);
+    e->setParameter(kParamClip, 0.0f);
     run(*e, sine(48000, 500.0, 0.5));
-    EXPECT_EQ(e->wetAmount, 0.0f);
-    EXPECT_EQ(e->clipAmount, 0.0f);
+    EXPECT_EQ(e->smoothing().wetAmount, 0.0f);
+    EXPECT_EQ(e->smoothing().clipAmount, 0.0f);
 }
 
 TEST(Mix, FullMixAfterAChangeLeavesNoDryTrace)
@@ -321,11 +318,11 @@ TEST(Mix, FullMixAfterAChangeLeavesNoDryTrace)
     // signal some 90 dB down.
     auto e = makeEngine();
     for (int b = 0; b < kBandCount; ++b)
-        e->params[bandParamIndex(b, kBandMute)] = 1.0f;
-    e->params[kParamMix] = 0.0f;
+        e->setParameter(bandParamIndex(b, kBandMute), 1.0f);
+    e->setParameter(kParamMix, 0.0f);
     e->prepare(48000.0);
     run(*e, sine(4800, 1000.0, 1.0));
-    e->params[kParamMix] = 100.0f;
+    e->setParameter(kParamMix, 100.0f);
     const Stereo out = run(*e, sine(96000, 1000.0, 1.0));
     EXPECT_EQ(peak(out.l, 48000), 0.0f);
 }
@@ -334,12 +331,12 @@ TEST(Mix, SoloForcesFullWet)
 {
     auto e = makeEngine();
     setNoShaping(*e);
-    e->params[kParamMix] = 0.0f;
-    e->params[kParamLoSolo] = 1.0f;
+    e->setParameter(kParamMix, 0.0f);
+    e->setParameter(kParamLoSolo, 1.0f);
     e->prepare(48000.0);
-    EXPECT_TRUE(e->anySolo);
+    EXPECT_TRUE(e->smoothing().anySolo);
     const Stereo high = run(*e, sine(48000, 2000.0, 0.5));
-    EXPECT_EQ(e->wetAmount, 1.0f);
+    EXPECT_EQ(e->smoothing().wetAmount, 1.0f);
     EXPECT_LT(toDb(rms(high.l, 24000) / (0.5 / std::sqrt(2.0))), -40.0);
     const Stereo low = run(*e, sine(48000, 40.0, 0.5));
     EXPECT_NEAR(toDb(rms(low.l, 24000) / (0.5 / std::sqrt(2.0))), 0.0, 0.3);
@@ -349,8 +346,8 @@ TEST(Mix, MutedBandAtHalfMixIsHeardSixDecibelsDown)
 {
     auto e = std::make_unique<ShaperEngine>();
     setNoShaping(*e);
-    e->params[kParamMix] = 50.0f;
-    e->params[kParamMidMute] = 1.0f;
+    e->setParameter(kParamMix, 50.0f);
+    e->setParameter(kParamMidMute, 1.0f);
     e->prepare(48000.0);
     const Stereo out = run(*e, sine(48000, 1000.0, 0.5));
     EXPECT_NEAR(toDb(rms(out.l, 24000) / (0.5 / std::sqrt(2.0))), -6.02, 0.1);
@@ -376,41 +373,41 @@ TEST(Buffers, InPlaceEqualsSeparateBuffers)
     }
     EXPECT_EQ(separate.l, inplace.l);
     EXPECT_EQ(separate.r, inplace.r);
-    EXPECT_EQ(0, std::memcmp(a->analyzer.in, b->analyzer.in, sizeof(a->analyzer.in)));
-    EXPECT_EQ(0, std::memcmp(a->analyzer.out, b->analyzer.out, sizeof(a->analyzer.out)));
+    EXPECT_EQ(0, std::memcmp(a->analyzer().in, b->analyzer().in, sizeof(a->analyzer().in)));
+    EXPECT_EQ(0, std::memcmp(a->analyzer().out, b->analyzer().out, sizeof(a->analyzer().out)));
 }
 
 TEST(Calls, ZeroFramesChangesNothingButTheGainChange)
 {
     auto e = makeEngine();
-    e->params[kParamLoAttack] = 100.0f;
-    e->params[kParamOutput] = 6.0f;
-    e->params[kParamXlow] = 500.0f;
+    e->setParameter(kParamLoAttack, 100.0f);
+    e->setParameter(kParamOutput, 6.0f);
+    e->setParameter(kParamXlow, 500.0f);
     run(*e, sine(3000, 100.0, 0.1));
     run(*e, constant(200, 0.8f), 200); // a step: the low band's attack boosts
-    ASSERT_GT(e->gainChangeDb[0], 1.0f);
+    ASSERT_GT(e->gainChangeDb(0), 1.0f);
 
-    const uint32_t count = e->analyzer.writeCount.load();
-    const float inPeak = e->inPeak[0], outPeak = e->outPeak[1];
-    const float outGain = e->outGain, wet = e->wetAmount, lnXlow = e->lnXlow;
-    const BandDetector before = e->bands[0];
-    std::vector<float> ring(e->analyzer.out, e->analyzer.out + kAnalyzerRingSize);
+    const uint32_t count = e->analyzer().writeCount.load();
+    const float inPeak = e->inPeak(0), outPeak = e->outPeak(1);
+    const float outGain = e->smoothing().outGain, wet = e->smoothing().wetAmount, lnXlow = e->smoothing().lnXlow;
+    const BandDetector before = e->band(0);
+    std::vector<float> ring(e->analyzer().out, e->analyzer().out + kAnalyzerRingSize);
 
     const float* const in[2] = { nullptr, nullptr };
     float* const out[2] = { nullptr, nullptr };
     e->process(in, out, 0);
 
-    EXPECT_EQ(e->analyzer.writeCount.load(), count);
-    EXPECT_EQ(e->inPeak[0], inPeak);
-    EXPECT_EQ(e->outPeak[1], outPeak);
-    EXPECT_EQ(e->outGain, outGain);
-    EXPECT_EQ(e->wetAmount, wet);
-    EXPECT_EQ(e->lnXlow, lnXlow);
-    EXPECT_EQ(e->bands[0].fastEnv, before.fastEnv);
-    EXPECT_EQ(e->bands[0].gainDb, before.gainDb);
-    EXPECT_EQ(ring, std::vector<float>(e->analyzer.out, e->analyzer.out + kAnalyzerRingSize));
-    for (float g : e->gainChangeDb)
-        EXPECT_EQ(g, 0.0f);
+    EXPECT_EQ(e->analyzer().writeCount.load(), count);
+    EXPECT_EQ(e->inPeak(0), inPeak);
+    EXPECT_EQ(e->outPeak(1), outPeak);
+    EXPECT_EQ(e->smoothing().outGain, outGain);
+    EXPECT_EQ(e->smoothing().wetAmount, wet);
+    EXPECT_EQ(e->smoothing().lnXlow, lnXlow);
+    EXPECT_EQ(e->band(0).fastEnv, before.fastEnv);
+    EXPECT_EQ(e->band(0).gainDb, before.gainDb);
+    EXPECT_EQ(ring, std::vector<float>(e->analyzer().out, e->analyzer().out + kAnalyzerRingSize));
+    for (int b = 0; b < kBandCount; ++b)
+        EXPECT_EQ(e->gainChangeDb(b), 0.0f);
 }
 
 TEST(Calls, OversizedCallIsTakenInPieces)
@@ -423,7 +420,7 @@ TEST(Calls, OversizedCallIsTakenInPieces)
     const Stereo big = run(*a, in, 1500);
     const Stereo legal = run(*b, in, 512);
     EXPECT_EQ(big.l, legal.l);
-    EXPECT_EQ(a->analyzer.writeCount.load(), 1500u);
+    EXPECT_EQ(a->analyzer().writeCount.load(), 1500u);
 }
 
 // ---------------------------------------------------------------- analyzer tap
@@ -437,23 +434,23 @@ TEST(AnalyzerTap, RecordsMonoInputAndOutput)
         in.r[i] = -0.0005f * static_cast<float>(i);
     }
     const Stereo out = run(*e, in, 100);
-    EXPECT_EQ(e->analyzer.writeCount.load(), 300u);
+    EXPECT_EQ(e->analyzer().writeCount.load(), 300u);
     for (size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(e->analyzer.in[i], (in.l[i] + in.r[i]) * 0.5f);
-        ASSERT_EQ(e->analyzer.out[i], (out.l[i] + out.r[i]) * 0.5f);
+        ASSERT_EQ(e->analyzer().in[i], (in.l[i] + in.r[i]) * 0.5f);
+        ASSERT_EQ(e->analyzer().out[i], (out.l[i] + out.r[i]) * 0.5f);
     }
 }
 
-TEST(AnalyzerTap, WriteCountWrapsWithoutAJumpInTheSlots)
+TEST(AnalyzerTap, RingWrapsWithoutAJumpInTheSlots)
 {
+    // Frame n of the stream lies in slot n & 0x3fff, past the ring's end too.
     auto e = makeEngine();
-    const uint32_t start = 0xffffffffu - 99u;
-    e->analyzer.writeCount.store(start);
+    run(*e, Stereo(kAnalyzerRingSize - 100), 500);
     Stereo in(256);
     for (size_t i = 0; i < in.size(); ++i)
         in.l[i] = in.r[i] = static_cast<float>(i + 1);
     run(*e, in);
-    EXPECT_EQ(e->analyzer.writeCount.load(), 156u);
+    EXPECT_EQ(e->analyzer().writeCount.load(), kAnalyzerRingSize + 156u);
     for (uint32_t j = 0; j < 256; ++j)
-        ASSERT_EQ(e->analyzer.in[(start + j) & kAnalyzerRingMask], static_cast<float>(j + 1)) << j;
+        ASSERT_EQ(e->analyzer().in[(kAnalyzerRingSize - 100 + j) & kAnalyzerRingMask], static_cast<float>(j + 1)) << j;
 }

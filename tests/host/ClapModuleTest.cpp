@@ -3,11 +3,13 @@
 #include "ClapTestSupport.hpp"
 
 #include "DistrhoPluginInfo.h"
+#include "GoldenParameters.hpp"
 #include "ParameterModel.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace kelvane;
 using namespace kelvane::testhost;
@@ -148,51 +150,27 @@ struct ParamRow {
     Kind kind;
 };
 
-// The parameter list as hosts must see it.
-const ParamRow kRows[kParamCount] = {
-    { "Kelvane", "kelvane", "%", 0, -100, 100, Lin },
-    { "Output", "output", "dB", 0, -24, 12, Lin },
-    { "Mix", "mix", "%", 100, 0, 100, Lin },
-    { "Low/Mid Xover", "xlow", "Hz", 150, 30, 800, Log },
-    { "Mid/High Xover", "xhigh", "Hz", 4000, 1000, 12000, Log },
-    { "Auto Gain", "autogain", "", 1, 0, 1, Tog },
-    { "Clip", "clip", "", 0, 0, 1, Tog },
-    { "Low Attack", "lo_attack", "%", 30, -100, 100, Lin },
-    { "Low Sustain", "lo_sustain", "%", 0, -100, 100, Lin },
-    { "Low Speed", "lo_speed", "ms", 20, 1, 50, Log },
-    { "Low Length", "lo_length", "ms", 300, 20, 2000, Log },
-    { "Low Shape", "lo_shape", "", 1, 0, 2, Int },
-    { "Low Level", "lo_level", "dB", 0, -18, 18, Lin },
-    { "Low Solo", "lo_solo", "", 0, 0, 1, Tog },
-    { "Low Mute", "lo_mute", "", 0, 0, 1, Tog },
-    { "Low Bypass", "lo_bypass", "", 0, 0, 1, Tog },
-    { "Mid Attack", "mid_attack", "%", 30, -100, 100, Lin },
-    { "Mid Sustain", "mid_sustain", "%", 0, -100, 100, Lin },
-    { "Mid Speed", "mid_speed", "ms", 12, 1, 50, Log },
-    { "Mid Length", "mid_length", "ms", 250, 20, 2000, Log },
-    { "Mid Shape", "mid_shape", "", 1, 0, 2, Int },
-    { "Mid Level", "mid_level", "dB", 0, -18, 18, Lin },
-    { "Mid Solo", "mid_solo", "", 0, 0, 1, Tog },
-    { "Mid Mute", "mid_mute", "", 0, 0, 1, Tog },
-    { "Mid Bypass", "mid_bypass", "", 0, 0, 1, Tog },
-    { "High Attack", "hi_attack", "%", 20, -100, 100, Lin },
-    { "High Sustain", "hi_sustain", "%", 0, -100, 100, Lin },
-    { "High Speed", "hi_speed", "ms", 6, 1, 50, Log },
-    { "High Length", "hi_length", "ms", 200, 20, 2000, Log },
-    { "High Shape", "hi_shape", "", 1, 0, 2, Int },
-    { "High Level", "hi_level", "dB", 0, -18, 18, Lin },
-    { "High Solo", "hi_solo", "", 0, 0, 1, Tog },
-    { "High Mute", "hi_mute", "", 0, 0, 1, Tog },
-    { "High Bypass", "hi_bypass", "", 0, 0, 1, Tog },
-    { "In Meter L", "in_l", "", 0, 0, 16, Out },
-    { "In Meter R", "in_r", "", 0, 0, 16, Out },
-    { "Out Meter L", "out_l", "", 0, 0, 16, Out },
-    { "Out Meter R", "out_r", "", 0, 0, 16, Out },
-    { "Low Gain Change", "gain_lo", "dB", 0, -30, 18, Out },
-    { "Mid Gain Change", "gain_mid", "dB", 0, -30, 18, Out },
-    { "High Gain Change", "gain_hi", "dB", 0, -30, 18, Out },
-    { "Bypass", "dpf_bypass", "", 0, 0, 1, Byp },
-};
+// The parameter list as hosts must see it: the golden table's rows.
+const std::vector<ParamRow>& rows()
+{
+    static const std::vector<ParamRow> list = [] {
+        std::vector<ParamRow> out(kParamCount, ParamRow { "", "", "", 0, 0, 0, Lin });
+        const auto& golden = golden::parameters();
+        for (size_t i = 0; i < golden.size() && i < out.size(); ++i) {
+            const golden::Parameter& g = golden[i];
+            const Kind kind = g.kind == "log" ? Log : g.kind == "integer" ? Int : g.kind == "toggle" ? Tog
+                : g.kind == "output" ? Out : g.kind == "bypass" ? Byp : Lin;
+            out[i] = ParamRow { g.name.c_str(), g.symbol.c_str(), g.unit.c_str(), g.defaultValue, g.minimum, g.maximum, kind };
+        }
+        return out;
+    }();
+    return list;
+}
+
+TEST(GoldenTable, HoldsEveryParameter)
+{
+    ASSERT_EQ(golden::parameters().size(), kParamCount) << KELVANE_GOLDEN_PARAMETERS;
+}
 
 uint32_t expectedFlags(Kind k)
 {
@@ -213,17 +191,20 @@ TEST(ParameterModel, SharedTableMatchesTheParameterList)
     for (uint32_t i = 0; i < kInputParamCount; ++i) {
         SCOPED_TRACE(i);
         const ParamSpec& s = kParamSpecs[i];
-        EXPECT_STREQ(s.name, kRows[i].name);
-        EXPECT_STREQ(s.symbol, kRows[i].symbol);
-        EXPECT_STREQ(s.unit, kRows[i].unit);
-        EXPECT_EQ(s.defaultValue, static_cast<float>(kRows[i].def));
-        EXPECT_EQ(s.minimum, static_cast<float>(kRows[i].min));
-        EXPECT_EQ(s.maximum, static_cast<float>(kRows[i].max));
-        EXPECT_EQ(s.kind, kinds[kRows[i].kind]);
+        EXPECT_STREQ(s.name, rows()[i].name);
+        EXPECT_STREQ(s.symbol, rows()[i].symbol);
+        EXPECT_STREQ(s.unit, rows()[i].unit);
+        EXPECT_EQ(s.defaultValue, static_cast<float>(rows()[i].def));
+        EXPECT_EQ(s.minimum, static_cast<float>(rows()[i].min));
+        EXPECT_EQ(s.maximum, static_cast<float>(rows()[i].max));
+        EXPECT_EQ(s.kind, kinds[rows()[i].kind]);
     }
     for (uint32_t o = 0; o < kOutputParamCount; ++o) {
-        EXPECT_STREQ(kOutputParamNames[o], kRows[kInputParamCount + o].name);
-        EXPECT_STREQ(kOutputParamSymbols[o], kRows[kInputParamCount + o].symbol);
+        EXPECT_STREQ(kOutputParamNames[o], rows()[kInputParamCount + o].name);
+        EXPECT_STREQ(kOutputParamSymbols[o], rows()[kInputParamCount + o].symbol);
+        EXPECT_STREQ(kOutputParamSpecs[o].unit, rows()[kInputParamCount + o].unit);
+        EXPECT_EQ(kOutputParamSpecs[o].minimum, static_cast<float>(rows()[kInputParamCount + o].min));
+        EXPECT_EQ(kOutputParamSpecs[o].maximum, static_cast<float>(rows()[kInputParamCount + o].max));
     }
     EXPECT_EQ(kParamBypass, 41u);
     EXPECT_EQ(kParamCount, 42u);
@@ -235,19 +216,19 @@ TEST_F(PluginTest, HostSeesFortyTwoParametersAsListed)
 {
     ASSERT_EQ(plugin->paramCount(), kParamCount);
     for (uint32_t i = 0; i < kParamCount; ++i) {
-        SCOPED_TRACE(std::string("index ") + std::to_string(i) + " " + kRows[i].symbol);
+        SCOPED_TRACE(std::string("index ") + std::to_string(i) + " " + rows()[i].symbol);
         const auto info = plugin->paramInfo(i);
         ASSERT_TRUE(info.has_value());
         EXPECT_EQ(info->id, i);
-        EXPECT_STREQ(info->name, kRows[i].name);
-        EXPECT_STREQ(info->module, kRows[i].symbol);
-        EXPECT_EQ(info->min_value, kRows[i].min);
-        EXPECT_EQ(info->max_value, kRows[i].max);
-        EXPECT_EQ(info->default_value, kRows[i].def);
-        EXPECT_EQ(info->flags, expectedFlags(kRows[i].kind));
+        EXPECT_STREQ(info->name, rows()[i].name);
+        EXPECT_STREQ(info->module, rows()[i].symbol);
+        EXPECT_EQ(info->min_value, rows()[i].min);
+        EXPECT_EQ(info->max_value, rows()[i].max);
+        EXPECT_EQ(info->default_value, rows()[i].def);
+        EXPECT_EQ(info->flags, expectedFlags(rows()[i].kind));
         EXPECT_EQ(info->cookie, nullptr);
         // A new instance holds the defaults (the meters read 0).
-        EXPECT_EQ(value(i), kRows[i].def);
+        EXPECT_EQ(value(i), rows()[i].def);
     }
 }
 
@@ -277,7 +258,7 @@ TEST_F(PluginTest, ValueTextShowsLabelsIntegersAndNumbers)
         { kParamGainLo, -3.25, "-3.250000" },
     };
     for (const TextCase& c : cases) {
-        SCOPED_TRACE(std::string(kRows[c.id].symbol) + " " + std::to_string(c.value));
+        SCOPED_TRACE(std::string(rows()[c.id].symbol) + " " + std::to_string(c.value));
         const auto text = plugin->valueToText(c.id, c.value);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.text);
@@ -298,7 +279,7 @@ TEST_F(PluginTest, TextToValueReadsLabelsAndNumbers)
         { kParamLoSolo, 1.0, "1" },
     };
     for (const TextCase& c : cases) {
-        SCOPED_TRACE(std::string(kRows[c.id].symbol) + " '" + c.text + "'");
+        SCOPED_TRACE(std::string(rows()[c.id].symbol) + " '" + c.text + "'");
         const auto v = plugin->textToValue(c.id, c.text);
         ASSERT_TRUE(v.has_value());
         EXPECT_EQ(*v, c.value);
@@ -309,12 +290,12 @@ TEST_F(PluginTest, ValueTextRoundTripsForEveryInput)
 {
     std::mt19937 rng(7);
     for (uint32_t i = 0; i < kParamCount; ++i) {
-        if (kRows[i].kind == Out)
+        if (rows()[i].kind == Out)
             continue;
-        SCOPED_TRACE(kRows[i].symbol);
-        std::uniform_real_distribution<double> pick(kRows[i].min, kRows[i].max);
-        for (double v : { kRows[i].min, kRows[i].def, kRows[i].max, pick(rng), pick(rng) }) {
-            if (kRows[i].kind == Int || kRows[i].kind == Tog || kRows[i].kind == Byp)
+        SCOPED_TRACE(rows()[i].symbol);
+        std::uniform_real_distribution<double> pick(rows()[i].min, rows()[i].max);
+        for (double v : { rows()[i].min, rows()[i].def, rows()[i].max, pick(rng), pick(rng) }) {
+            if (rows()[i].kind == Int || rows()[i].kind == Tog || rows()[i].kind == Byp)
                 v = std::round(v);
             const auto text = plugin->valueToText(i, v);
             ASSERT_TRUE(text.has_value());
@@ -359,7 +340,7 @@ TEST_F(PluginTest, EventsWithUnknownIdsAreIgnored)
     ASSERT_EQ(processStereo(*plugin, in, out), CLAP_PROCESS_CONTINUE);
 
     for (uint32_t i = 0; i < kInputParamCount; ++i) {
-        SCOPED_TRACE(kRows[i].symbol);
+        SCOPED_TRACE(rows()[i].symbol);
         EXPECT_EQ(plugin->paramValue(i).value_or(-1), i == kParamMix ? 40.0 : before[i]);
     }
     EXPECT_EQ(plugin->paramValue(kParamBypass).value_or(-1), 0.0);

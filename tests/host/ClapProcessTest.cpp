@@ -115,9 +115,13 @@ TEST_F(PluginTest, SurvivesResetStopStartAndReactivation)
     EXPECT_EQ(value(kParamMix), 42.0);
 }
 
-// DPF 1.6's clap reset does nothing: filter and envelope tails (and a bypass
-// fade in progress) carry on after a host's reset, exactly as without it.
-TEST_F(PluginTest, DpfResetLeavesTheProcessingStateAlone)
+// What the framework does rather than what the plug-in promises, kept apart
+// from the plug-in's own behaviour: DPF 1.6's clap reset does nothing, so
+// filter and envelope tails (and a bypass fade in progress) carry on after a
+// host's reset, exactly as without it.
+class FrameworkQuirks : public PluginTest {};
+
+TEST_F(FrameworkQuirks, DpfResetLeavesTheProcessingStateAlone)
 {
     ClapHost otherHost;
     auto other = makeInstance(otherHost);

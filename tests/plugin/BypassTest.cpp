@@ -265,10 +265,13 @@ TEST_F(Bypass, ReactivationAtAnotherRateUsesTheNewRamp)
     EXPECT_EQ(model.gain, 1.0f);
 }
 
-// DPF 1.6 applies all parameter events of a call before processing it: a
-// bypass event in the middle of a call starts the fade at the call's first
-// frame.
-TEST_F(Bypass, DpfStartsTheFadeAtTheStartOfTheCall)
+// What the framework does rather than what the plug-in promises, kept apart
+// from the plug-in's own behaviour: DPF 1.6 applies all parameter events of a
+// call before processing it, so a bypass event in the middle of a call starts
+// the fade at the call's first frame.
+class FrameworkQuirks : public Bypass {};
+
+TEST_F(FrameworkQuirks, DpfStartsTheFadeAtTheStartOfTheCall)
 {
     start(48000, 512);
     call(512);

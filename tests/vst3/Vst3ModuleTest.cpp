@@ -3,6 +3,7 @@
 // it: vendor, class identity, the parameter list as VST3 presents it, and the
 // component's state through host streams of every read and write size.
 #include "DistrhoPluginInfo.h"
+#include "GoldenParameters.hpp"
 #include "ParameterModel.hpp"
 
 #include "travesty/bstream.h"
@@ -532,38 +533,20 @@ TEST_F(Vst3Module, EveryParameterHasItsIdTitleStepsAndDefault)
         v3_param_info info{};
         ASSERT_EQ(ctrl()->get_parameter_info(controller, static_cast<int32_t>(id), &info), V3_OK);
 
-        std::string title, unit;
-        float def = 0.0f, minimum = 0.0f, maximum = 1.0f;
-        int32_t steps = 0;
+        // The golden table's row: enumerations are lists, stepped kinds
+        // have maximum - minimum steps, outputs are read-only.
+        ASSERT_EQ(golden::parameters().size(), kParamCount) << KELVANE_GOLDEN_PARAMETERS;
+        const golden::Parameter& p = golden::parameters()[index];
+        const std::string title = p.name, unit = p.unit;
+        const double def = p.defaultValue, minimum = p.minimum, maximum = p.maximum;
+        const int32_t steps = p.isStepped() ? static_cast<int32_t>(maximum - minimum) : 0;
         int32_t flags = V3_PARAM_CAN_AUTOMATE;
-        if (index < kInputParamCount) {
-            const ParamSpec& p = kParamSpecs[index];
-            title = p.name;
-            unit = p.unit;
-            def = p.defaultValue;
-            minimum = p.minimum;
-            maximum = p.maximum;
-            if (isShapeParam(index)) {
-                steps = 2;
-                flags |= V3_PARAM_IS_LIST;
-            } else if (p.kind == kKindToggle) {
-                steps = 1;
-                if (index == kParamClip)
-                    flags |= V3_PARAM_IS_LIST;
-            }
-        } else if (index < kParamBypass) {
-            // Peak meters run from 0 to 16 (linear), gain changes from -30 to 18 dB.
-            title = kOutputParamNames[index - kInputParamCount];
-            const bool peak = index <= kParamOutR;
-            unit = peak ? "" : "dB";
-            minimum = peak ? 0.0f : -30.0f;
-            maximum = peak ? 16.0f : 18.0f;
+        if (!p.labels.empty())
+            flags |= V3_PARAM_IS_LIST;
+        if (p.kind == "output")
             flags |= V3_PARAM_READ_ONLY;
-        } else {
-            title = "Bypass";
-            steps = 1;
+        if (p.kind == "bypass")
             flags |= V3_PARAM_IS_BYPASS;
-        }
         const double normalisedDefault = (def - minimum) / (maximum - minimum);
 
         EXPECT_EQ(info.param_id, id);
