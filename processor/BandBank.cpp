@@ -147,7 +147,7 @@ void BandBank::jumpToTargets()
     autoGain = autoGainTarget;
 }
 
-template <bool kGliding, bool kRms>
+template <bool kGliding, bool kRms, bool kEveryAttack>
 KELVANE_LANES_INLINE BandBank::EnvelopeFlags BandBank::envelopes(const BandFrames& in, uint32_t n, Lanes power)
 {
     Scratch& s = scratch;
@@ -203,8 +203,9 @@ KELVANE_LANES_INLINE BandBank::EnvelopeFlags BandBank::envelopes(const BandFrame
         const Ints rising = fastEnv_ > slowEnv_;
         slowEnv_ = rising ? stepLanes(slowEnv_, fastEnv_, slowCoef) : fastEnv_;
         // The attack ratio is taken in a frame where some band rises with an
-        // attack amount; elsewhere it is 0.
-        const Ints mask = lanes::any(rising & hasAttack) ? rising : Ints {};
+        // attack amount; elsewhere it is 0. With an attack amount in every
+        // lane that is simply where the band rises.
+        const Ints mask = kEveryAttack || lanes::any(rising & hasAttack) ? rising : Ints {};
         flags.attack |= mask;
 
         sustainEnv_ = stepLanes(sustainEnv_, wp, wp > sustainEnv_ ? fastCoef : sustainReleaseCoef);
@@ -272,11 +273,16 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     // square to follow: both are left out then (the same values result).
     const bool settled = !lanes::any((bandOn != bandOnTarget) | (level != levelTarget) | (autoGain != autoGainTarget));
     const bool rms = lanes::any(useRms);
+    // An attack amount in every lane (the defaults) spares the frame's test
+    // whether some band rises with one.
+    const bool everyAttack = lanes::all(attackAmount != 0.0f);
     EnvelopeFlags flags;
-    if (settled)
-        flags = rms ? envelopes<false, true>(in, n, power) : envelopes<false, false>(in, n, power);
+    if (settled && everyAttack)
+        flags = rms ? envelopes<false, true, true>(in, n, power) : envelopes<false, false, true>(in, n, power);
+    else if (settled)
+        flags = rms ? envelopes<false, true, false>(in, n, power) : envelopes<false, false, false>(in, n, power);
     else
-        flags = rms ? envelopes<true, true>(in, n, power) : envelopes<true, false>(in, n, power);
+        flags = rms ? envelopes<true, true, false>(in, n, power) : envelopes<true, false, false>(in, n, power);
     const Ints anyAttack = flags.attack, anyQuiet = flags.quiet;
     const uint32_t count = wideCount(n);
 

@@ -80,7 +80,7 @@ private:
     struct EnvelopeFlags {
         Ints attack, quiet;
     };
-    template <bool kGliding, bool kRms>
+    template <bool kGliding, bool kRms, bool kEveryAttack>
     EnvelopeFlags envelopes(const BandFrames& in, uint32_t n, Lanes power);
     // The step built for each vector path (the same bits on either).
     void stepFrames(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,

@@ -70,6 +70,15 @@ KELVANE_LANES_INLINE bool any(Ints mask)
 #endif
 }
 
+KELVANE_LANES_INLINE bool all(Ints mask)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_movemask_ps(bitsToLanes(mask)) == 0xF;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
 // {a0, b0, a1, b1}, {a2, b2, a3, b3} and {a2, a3, a2, a3}.
 KELVANE_LANES_INLINE Lanes interleaveLow(Lanes a, Lanes b)
 {
