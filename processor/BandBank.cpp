@@ -44,10 +44,27 @@ inline Lanes settleOn(Lanes v, Lanes target)
     return lanes::abs(v - target) < kFlushLevel ? target : v;
 }
 
-// Four floats per frame, rounded up to whole wide passes.
-KELVANE_LANES_INLINE uint32_t wideCount(uint32_t frames)
+// Packed arrays: the three bands of a frame side by side, frame after
+// frame.
+constexpr uint32_t kPacked = 3;
+
+// The floats of a chunk's packed arrays, rounded up to whole wide passes.
+KELVANE_LANES_INLINE uint32_t packedCount(uint32_t frames)
 {
-    return (frames * 4 + 7) & ~7u;
+    return (frames * kPacked + 7) & ~7u;
+}
+
+// A frame's values from a packed array, the high band's again in lane 3 (a
+// store there writes the next frame's first band, which the next store
+// overwrites).
+KELVANE_LANES_INLINE Lanes loadPacked(const float* p, uint32_t frame)
+{
+    return lanes::lane2Again(load(p + kPacked * frame));
+}
+
+KELVANE_LANES_INLINE void storePacked(float* p, uint32_t frame, Lanes v)
+{
+    store(p + kPacked * frame, v);
 }
 
 } // namespace
@@ -105,6 +122,10 @@ void BandBank::setAmounts(int lane, float attack, float sustain)
 {
     attackAmount[lane] = attack;
     sustainAmount[lane] = sustain;
+    for (uint32_t i = static_cast<uint32_t>(lane); lane < 3 && i < kAmountTableSize; i += kPacked) {
+        attackTable[i] = attack;
+        sustainTable[i] = sustain;
+    }
 }
 
 void BandBank::setTargets(int lane, float on, float lvl, float ag)
@@ -213,15 +234,15 @@ KELVANE_LANES_INLINE BandBank::EnvelopeFlags BandBank::envelopes(const BandFrame
 
         powerIn_ = stepLanes(powerIn_, ms, power);
 
-        store(s.fast + 4 * k, fastEnv_);
-        store(s.slow + 4 * k, slowEnv_);
-        store(s.sustainEnv + 4 * k, sustainEnv_);
-        std::memcpy(s.attackMask + 4 * k, &mask, sizeof(mask));
+        storePacked(s.fast, k, fastEnv_);
+        storePacked(s.slow, k, slowEnv_);
+        storePacked(s.sustainEnv, k, sustainEnv_);
+        std::memcpy(s.attackMask + kPacked * k, &mask, sizeof(mask));
         store(s.meanSquare + 4 * k, ms);
         store(s.bandOn + 4 * k, bandOn_);
-        store(s.level + 4 * k, level_);
-        store(s.share + 4 * k, kGliding ? autoGain_ * bandOn_ : share);
-        store(s.powerIn + 4 * k, powerIn_);
+        storePacked(s.level, k, level_);
+        storePacked(s.share, k, kGliding ? autoGain_ * bandOn_ : share);
+        storePacked(s.powerIn, k, powerIn_);
     }
     bandOn = bandOn_;
     level = level_;
@@ -284,28 +305,24 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     else
         flags = rms ? envelopes<true, true, false>(in, n, power) : envelopes<true, false, false>(in, n, power);
     const Ints anyAttack = flags.attack, anyQuiet = flags.quiet;
-    const uint32_t count = wideCount(n);
+    const uint32_t count = packedCount(n);
 
     // Attack and sustain gains and the quiet weight.
-    store(s.attackAmount, attackAmount);
-    store(s.attackAmount + 4, attackAmount);
-    store(s.sustainAmount, sustainAmount);
-    store(s.sustainAmount + 4, sustainAmount);
     const bool withSustain = lanes::any(sustainAmount != 0.0f);
-    kernels.shapingTargets(s.fast, s.slow, s.attackMask, s.sustainEnv, s.attackAmount, s.sustainAmount,
+    kernels.shapingTargets(s.fast, s.slow, s.attackMask, s.sustainEnv, attackTable, sustainTable,
         lanes::any(anyAttack), withSustain, lanes::any(anyQuiet), count, s.target);
 
     // The smoothed shaping gain, snapped to exactly 0 dB near it.
     Ints anyGain = {};
     Lanes gain = gainDb;
     for (uint32_t k = 0; k < n; ++k) {
-        gain = stepLanes(gain, load(s.target + 4 * k), gainSmoothCoef);
+        gain = stepLanes(gain, loadPacked(s.target, k), gainSmoothCoef);
         gain = lanes::abs(gain) < 1e-6f ? Lanes {} : gain;
         const Lanes gdb = load(s.bandOn + 4 * k) * gain;
         gainLow = lanes::min(gdb, gainLow);
         gainHigh = lanes::max(gdb, gainHigh);
         anyGain |= gdb != 0.0f;
-        store(s.appliedDb + 4 * k, gdb);
+        storePacked(s.appliedDb, k, gdb);
     }
     gainDb = gain;
     if (lanes::any(anyGain)) {
@@ -320,10 +337,10 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     Ints anyMeasurable = {};
     Lanes out = powerOut;
     for (uint32_t k = 0; k < n; ++k) {
-        const Lanes g = load(s.gain + 4 * k);
+        const Lanes g = loadPacked(s.gain, k);
         out = stepLanes(out, g * g * load(s.meanSquare + 4 * k), power);
-        store(s.powerOut + 4 * k, out);
-        const Ints measurable = (load(s.powerIn + 4 * k) > 1e-9f) & (out > 1e-12f);
+        storePacked(s.powerOut, k, out);
+        const Ints measurable = (loadPacked(s.powerIn, k) > 1e-9f) & (out > 1e-12f);
         std::memcpy(s.attackMask + 4 * k, &measurable, sizeof(measurable));
         anyMeasurable |= measurable;
     }
@@ -335,29 +352,29 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
         for (uint32_t k = 0; k < n; ++k) {
             Ints measurable;
             std::memcpy(&measurable, s.attackMask + 4 * k, sizeof(measurable));
-            m = measurable ? stepLanes(m, load(s.target + 4 * k), makeup) : m;
-            store(s.makeupDb + 4 * k, m);
+            m = measurable ? stepLanes(m, loadPacked(s.target, k), makeup) : m;
+            storePacked(s.makeupDb, k, m);
             anyMakeup |= m != 0.0f;
         }
         makeupDb = m;
     } else {
         for (uint32_t k = 0; k < n; ++k)
-            store(s.makeupDb + 4 * k, makeupDb);
+            storePacked(s.makeupDb, k, makeupDb);
     }
 
     // Wet factors: level, makeup and shaping gain. A makeup of 0 dB
     // everywhere is exactly 1.
     if (lanes::any(anyMakeup)) {
-        // Straight into the caller's frames (32 of them: room for the wide
-        // pass's last eight floats).
-        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, reinterpret_cast<float*>(wetFactor));
+        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, s.wet);
+        for (uint32_t k = 0; k < n; ++k)
+            wetFactor[k] = loadPacked(s.wet, k);
     } else {
         for (uint32_t k = 0; k < n; ++k)
-            wetFactor[k] = load(s.level + 4 * k) * load(s.gain + 4 * k); // the makeup is exactly 1
+            wetFactor[k] = loadPacked(s.level, k) * loadPacked(s.gain, k); // the makeup is exactly 1
     }
     if (appliedDb != nullptr) {
         for (uint32_t k = 0; k < n; ++k)
-            appliedDb[k] = load(s.appliedDb + 4 * k);
+            appliedDb[k] = loadPacked(s.appliedDb, k);
     }
 }
 

@@ -99,16 +99,20 @@ private:
     Lanes bandOnTarget, levelTarget, autoGainTarget;
     Lanes powerIn, powerOut, makeupDb;
     float timingKey[kBankLanes][4];
+    // The amounts as the wide passes read them (see kAmountTableSize).
+    alignas(32) float attackTable[kAmountTableSize], sustainTable[kAmountTableSize];
 
-    // The passes' values per frame and lane; wide passes may read and write
-    // up to eight floats past a chunk's last frame.
+    // The passes' values per frame. The arrays the wide passes run over hold
+    // the three bands packed, three floats a frame (the fourth lane would be
+    // a quarter of their work for nothing); the others four lanes a frame.
+    // Wide passes may read and write up to eight floats past a chunk's last
+    // frame.
     struct Scratch {
         alignas(32) float fast[32 * 4], slow[32 * 4], sustainEnv[32 * 4], meanSquare[32 * 4];
         alignas(32) float bandOn[32 * 4], level[32 * 4], share[32 * 4];
         alignas(32) float powerIn[32 * 4], powerOut[32 * 4];
-        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4];
+        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4], wet[32 * 4];
         alignas(32) int32_t attackMask[32 * 4];
-        alignas(32) float attackAmount[8], sustainAmount[8];
     } scratch;
 };
 

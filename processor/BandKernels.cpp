@@ -52,9 +52,12 @@ KELVANE_LANES_INLINE void shapingTargetsOf(const float* fast, const float* slow,
     bool withQuiet, uint32_t count, float* target)
 {
     constexpr uint32_t kWidth = sizeof(V) / sizeof(float);
-    const V attack = load<V>(attackAmount);
-    const V sustain = load<V>(sustainAmount);
+    static_assert(kAmountTableSize % kWidth == 0, "the amount tables hold whole passes");
+    uint32_t phase = 0; // where this pass's elements start in the amount tables
     for (uint32_t i = 0; i < count; i += kWidth) {
+        const V attack = load<V>(attackAmount + phase);
+        const V sustain = load<V>(sustainAmount + phase);
+        phase = phase + kWidth == kAmountTableSize ? 0 : phase + kWidth;
         const V f = load<V>(fast + i);
         const V u = load<V>(sustainEnv + i);
         // Attack gain: boosts up to +15 dB, cuts down to -24 dB.

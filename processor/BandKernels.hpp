@@ -11,8 +11,12 @@ namespace kelvane {
 
 enum class VectorPath { Sse2, Avx2 };
 
-// Arrays hold `count` floats, a multiple of 8; the per-lane amounts repeat
-// with period 4 (eight floats given).
+// The per-band amounts as the passes read them: the three bands' values
+// over and over, a whole number of periods for either width.
+constexpr uint32_t kAmountTableSize = 24;
+
+// Arrays hold `count` floats, a multiple of 8; the amounts are tables of
+// kAmountTableSize floats, element i belonging to band i % 3.
 struct BandKernels {
     // The path these belong to; the chunk loops around them follow it.
     VectorPath path;

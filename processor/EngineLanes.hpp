@@ -79,6 +79,16 @@ KELVANE_LANES_INLINE bool all(Ints mask)
 #endif
 }
 
+// {a0, a1, a2, a2}: lane 2 again in lane 3.
+KELVANE_LANES_INLINE Lanes lane2Again(Lanes a)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 1, 0));
+#else
+    return make(a[0], a[1], a[2], a[2]);
+#endif
+}
+
 // {a0, b0, a1, b1}, {a2, b2, a3, b3} and {a2, a3, a2, a3}.
 KELVANE_LANES_INLINE Lanes interleaveLow(Lanes a, Lanes b)
 {

@@ -236,14 +236,16 @@ namespace {
 // path: the value the smoothed gain heads for.
 float gainTarget(VectorPath path, float attack, float sustain, float fast, float slow, float sustainEnv)
 {
-    alignas(32) float f[8], sl[8], su[8], at[8], st[8], out[8];
+    alignas(32) float f[8], sl[8], su[8], at[kAmountTableSize], st[kAmountTableSize], out[8];
     alignas(32) int32_t mask[8];
+    for (uint32_t i = 0; i < kAmountTableSize; ++i) {
+        at[i] = attack * 0.01f;
+        st[i] = sustain * 0.01f;
+    }
     for (int i = 0; i < 8; ++i) {
         f[i] = fast;
         sl[i] = slow;
         su[i] = sustainEnv;
-        at[i] = attack * 0.01f;
-        st[i] = sustain * 0.01f;
         mask[i] = fast > slow ? -1 : 0;
     }
     bandKernels(path).shapingTargets(f, sl, mask, su, at, st, true, true, true, 8, out);
