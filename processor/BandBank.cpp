@@ -62,6 +62,14 @@ KELVANE_LANES_INLINE Lanes loadPacked(const float* p, uint32_t frame)
     return lanes::lane2Again(load(p + kPacked * frame));
 }
 
+// The same without the shuffle, lane 3 holding the next frame's first band:
+// for the gain computer's states, whose lane 3 nothing reads (their tests
+// leave it out).
+KELVANE_LANES_INLINE Lanes loadPackedBands(const float* p, uint32_t frame)
+{
+    return load(p + kPacked * frame);
+}
+
 KELVANE_LANES_INLINE void storePacked(float* p, uint32_t frame, Lanes v)
 {
     store(p + kPacked * frame, v);
@@ -316,7 +324,7 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     Ints anyGain = {};
     Lanes gain = gainDb;
     for (uint32_t k = 0; k < n; ++k) {
-        gain = stepLanes(gain, loadPacked(s.target, k), gainSmoothCoef);
+        gain = stepLanes(gain, loadPackedBands(s.target, k), gainSmoothCoef);
         gain = lanes::abs(gain) < 1e-6f ? Lanes {} : gain;
         const Lanes gdb = load(s.bandOn + 4 * k) * gain;
         gainLow = lanes::min(gdb, gainLow);
@@ -325,7 +333,7 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
         storePacked(s.appliedDb, k, gdb);
     }
     gainDb = gain;
-    if (lanes::any(anyGain)) {
+    if (lanes::anyOfThree(anyGain)) {
         kernels.gains(s.appliedDb, count, s.gain);
     } else {
         for (uint32_t k = 0; k < count / 4; ++k)
@@ -337,22 +345,22 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     Ints anyMeasurable = {};
     Lanes out = powerOut;
     for (uint32_t k = 0; k < n; ++k) {
-        const Lanes g = loadPacked(s.gain, k);
+        const Lanes g = loadPackedBands(s.gain, k);
         out = stepLanes(out, g * g * load(s.meanSquare + 4 * k), power);
         storePacked(s.powerOut, k, out);
-        const Ints measurable = (loadPacked(s.powerIn, k) > 1e-9f) & (out > 1e-12f);
+        const Ints measurable = (loadPackedBands(s.powerIn, k) > 1e-9f) & (out > 1e-12f);
         std::memcpy(s.attackMask + 4 * k, &measurable, sizeof(measurable));
         anyMeasurable |= measurable;
     }
     powerOut = out;
     Ints anyMakeup = makeupDb != 0.0f;
-    if (lanes::any(anyMeasurable)) {
+    if (lanes::anyOfThree(anyMeasurable)) {
         kernels.makeupTargets(s.powerIn, s.powerOut, count, s.target);
         Lanes m = makeupDb;
         for (uint32_t k = 0; k < n; ++k) {
             Ints measurable;
             std::memcpy(&measurable, s.attackMask + 4 * k, sizeof(measurable));
-            m = measurable ? stepLanes(m, loadPacked(s.target, k), makeup) : m;
+            m = measurable ? stepLanes(m, loadPackedBands(s.target, k), makeup) : m;
             storePacked(s.makeupDb, k, m);
             anyMakeup |= m != 0.0f;
         }
@@ -364,7 +372,7 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
 
     // Wet factors: level, makeup and shaping gain. A makeup of 0 dB
     // everywhere is exactly 1.
-    if (lanes::any(anyMakeup)) {
+    if (lanes::anyOfThree(anyMakeup)) {
         kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, s.wet);
         for (uint32_t k = 0; k < n; ++k)
             wetFactor[k] = loadPacked(s.wet, k);

@@ -1,6 +1,7 @@
 // The band detectors and their gain computer, for the three bands at once:
 // every value is kept for good in four float lanes (low, mid, high, and the
-// high band again, which is never read). Per chunk the step runs as passes
+// high band again, which is never read; in the gain computer's states after
+// the envelopes it may hold anything). Per chunk the step runs as passes
 // over the chunk's frames: the recursive envelopes and smoothers frame by
 // frame, the logarithms and exponentials between them as wide passes (see
 // BandKernels).

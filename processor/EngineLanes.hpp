@@ -79,6 +79,16 @@ KELVANE_LANES_INLINE bool all(Ints mask)
 #endif
 }
 
+// Whether lane 0, 1 or 2 is set (lane 3 left out).
+KELVANE_LANES_INLINE bool anyOfThree(Ints mask)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return (_mm_movemask_ps(bitsToLanes(mask)) & 0x7) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2]) != 0;
+#endif
+}
+
 // {a0, a1, a2, a2}: lane 2 again in lane 3.
 KELVANE_LANES_INLINE Lanes lane2Again(Lanes a)
 {
