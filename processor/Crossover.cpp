@@ -3,6 +3,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#ifdef KELVANE_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 namespace kelvane {
 
 namespace {
@@ -125,9 +129,62 @@ void Crossover::splitSse2(const float* left, const float* right, uint32_t n, Ban
 }
 
 #ifdef KELVANE_HAVE_AVX2_PATH
+namespace {
+
+// Two sets of four sections in eight lanes, ticking as one.
+struct WideSections {
+    lanes::Lanes8 b0, b1, b2, a1, a2, z1, z2;
+
+    KELVANE_TARGET_AVX2 KELVANE_LANES_INLINE lanes::Lanes8 tick(lanes::Lanes8 x)
+    {
+        const lanes::Lanes8 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+KELVANE_TARGET_AVX2 KELVANE_LANES_INLINE lanes::Lanes8 joined(Lanes a, Lanes b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+KELVANE_TARGET_AVX2 KELVANE_LANES_INLINE Lanes lowerOf(lanes::Lanes8 v) { return _mm256_castps256_ps128(v); }
+KELVANE_TARGET_AVX2 KELVANE_LANES_INLINE Lanes upperOf(lanes::Lanes8 v) { return _mm256_extractf128_ps(v, 1); }
+
+} // namespace
+
+// As splitFrames, with the low band's all-pass and the upper branch's first
+// section side by side: both take the first split's output of the same
+// frame, so one wide tick does the work of two (each lane computes what it
+// computes there).
 KELVANE_TARGET_AVX2 void Crossover::splitAvx2(const float* left, const float* right, uint32_t n, BandFrames& bands)
 {
-    splitFrames(left, right, n, bands);
+    Sections s0 = first, s1 = second, u1 = upper2;
+    WideSections w { joined(allPass.b0, upper.b0), joined(allPass.b1, upper.b1), joined(allPass.b2, upper.b2),
+        joined(allPass.a1, upper.a1), joined(allPass.a2, upper.a2), joined(allPass.z1, upper.z1),
+        joined(allPass.z2, upper.z2) };
+    for (uint32_t i = 0; i < n; ++i) {
+        const float xl = left[i];
+        const float xr = right[i];
+        const Lanes halves = s1.tick(s0.tick(lanes::make(xl, xr, xl, xr)));
+        // {h0, h1, 0, 0} for the all-pass, {h2, h3, h2, h3} for the upper branch.
+        const lanes::Lanes8 y = w.tick(joined(_mm_movelh_ps(halves, _mm_setzero_ps()), _mm_movehl_ps(halves, halves)));
+        const Lanes low = lowerOf(y);
+        const Lanes midHigh = u1.tick(upperOf(y));
+        bands.left[i] = lanes::make(low[0], midHigh[0], midHigh[2], midHigh[2]);
+        bands.right[i] = lanes::make(low[1], midHigh[1], midHigh[3], midHigh[3]);
+    }
+    first.z1 = s0.z1;
+    first.z2 = s0.z2;
+    second.z1 = s1.z1;
+    second.z2 = s1.z2;
+    allPass.z1 = lowerOf(w.z1);
+    allPass.z2 = lowerOf(w.z2);
+    upper.z1 = upperOf(w.z1);
+    upper.z2 = upperOf(w.z2);
+    upper2.z1 = u1.z1;
+    upper2.z2 = u1.z2;
 }
 #else
 void Crossover::splitAvx2(const float* left, const float* right, uint32_t n, BandFrames& bands)
