@@ -267,7 +267,7 @@ KELVANE_LANES_INLINE BandBank::EnvelopeFlags BandBank::envelopes(const BandFrame
 }
 
 void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-    Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+    float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
 {
     if (kernels.path == VectorPath::Avx2)
         stepAvx2(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
@@ -276,7 +276,7 @@ void BandBank::step(const BandFrames& in, uint32_t n, float powerCoef, float mak
 }
 
 void BandBank::stepSse2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
-    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+    const BandKernels& kernels, float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
 {
     stepFrames(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
 }
@@ -285,13 +285,13 @@ void BandBank::stepSse2(const BandFrames& in, uint32_t n, float powerCoef, float
 KELVANE_TARGET_AVX2
 #endif
 void BandBank::stepAvx2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
-    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+    const BandKernels& kernels, float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
 {
     stepFrames(in, n, powerCoef, makeupCoef, kernels, wetFactor, appliedDb, gainLow, gainHigh);
 }
 
 KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef,
-    const BandKernels& kernels, Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
+    const BandKernels& kernels, float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh)
 {
     Scratch& s = scratch;
     const Lanes power = lanes::splat(powerCoef);
@@ -373,12 +373,10 @@ KELVANE_LANES_INLINE void BandBank::stepFrames(const BandFrames& in, uint32_t n,
     // Wet factors: level, makeup and shaping gain. A makeup of 0 dB
     // everywhere is exactly 1.
     if (lanes::anyOfThree(anyMakeup)) {
-        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, s.wet);
-        for (uint32_t k = 0; k < n; ++k)
-            wetFactor[k] = loadPacked(s.wet, k);
+        kernels.wetFactors(s.makeupDb, s.share, s.level, s.gain, count, wetFactor);
     } else {
         for (uint32_t k = 0; k < n; ++k)
-            wetFactor[k] = loadPacked(s.level, k) * loadPacked(s.gain, k); // the makeup is exactly 1
+            storePacked(wetFactor, k, loadPacked(s.level, k) * loadPacked(s.gain, k)); // the makeup is exactly 1
     }
     if (appliedDb != nullptr) {
         for (uint32_t k = 0; k < n; ++k)

@@ -16,6 +16,8 @@
 namespace kelvane {
 
 constexpr int kBankLanes = 4;
+// The floats of a chunk's wet factors (see BandBank::step).
+constexpr uint32_t kWetFactorFloats = 32 * 4;
 
 // The shape row of a shape parameter value: nearest whole number, halves
 // away from zero, limited to the rows (not a number: the first row).
@@ -63,10 +65,12 @@ public:
     void jumpToTargets();
 
     // n frames (at most 32) of band samples: the wet factor per frame and
-    // lane (wetFactor holds 32 frames); the applied gain in dB per frame and lane, if asked for; the
+    // band, packed (three floats a frame; wetFactor holds kWetFactorFloats,
+    // room for the wide pass's last eight floats); the applied gain in dB
+    // per frame and lane, if asked for; the
     // deepest cut and the largest boost of each lane, accumulated.
     void step(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+        float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
 
     // End of a call: slowly decaying values leave the denormal range (0
     // below 1e-30 for powers, below 1e-20 for levels), smoothers within
@@ -85,11 +89,11 @@ private:
     EnvelopeFlags envelopes(const BandFrames& in, uint32_t n, Lanes power);
     // The step built for each vector path (the same bits on either).
     void stepFrames(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+        float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
     void stepSse2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+        float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
     void stepAvx2(const BandFrames& in, uint32_t n, float powerCoef, float makeupCoef, const BandKernels& kernels,
-        Lanes* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
+        float* wetFactor, Lanes* appliedDb, Lanes& gainLow, Lanes& gainHigh);
 
     Lanes attackAmount, sustainAmount;
     Lanes fastCoef, releaseCoef, slowCoef, sustainReleaseCoef, gainSmoothCoef, rmsCoef;
@@ -112,7 +116,7 @@ private:
         alignas(32) float fast[32 * 4], slow[32 * 4], sustainEnv[32 * 4], meanSquare[32 * 4];
         alignas(32) float bandOn[32 * 4], level[32 * 4], share[32 * 4];
         alignas(32) float powerIn[32 * 4], powerOut[32 * 4];
-        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4], wet[32 * 4];
+        alignas(32) float target[32 * 4], appliedDb[32 * 4], gain[32 * 4], makeupDb[32 * 4];
         alignas(32) int32_t attackMask[32 * 4];
     } scratch;
 };

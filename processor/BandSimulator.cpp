@@ -18,7 +18,8 @@ BandSimulator::BandSimulator(const BandShapeSettings& s, double rate)
 void BandSimulator::run(const float* left, const float* right, uint32_t frames, float* gainDb)
 {
     BandFrames chunk;
-    lanes::Lanes wetFactor[32], appliedDb[32];
+    float wetFactor[kWetFactorFloats] = {};
+    lanes::Lanes appliedDb[32];
     lanes::Lanes low = {}, high = {};
     const BandKernels& kernels = bandKernels(bestVectorPath());
     for (uint32_t start = 0; start < frames; start += 32) {

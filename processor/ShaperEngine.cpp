@@ -64,6 +64,16 @@ inline float highLimit(double rate) { return static_cast<float>(0.45 * rate); }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A frame's wet factors (low, mid, high) from the band step's packed array;
+// lane 3 holds the next frame's first one, and reaches only lanes the
+// output and the meters leave out.
+KELVANE_LANES_INLINE Lanes wetOf(const float* wetFactor, uint32_t frame)
+{
+    Lanes v;
+    std::memcpy(&v, wetFactor + 3 * frame, sizeof(v));
+    return v;
+}
+
 } // namespace
 
 float ShaperEngine::Snapshot::value(uint32_t index) const
@@ -111,6 +121,7 @@ ShaperEngine::ShaperEngine()
     std::memset(&lastSnapshot, 0, sizeof(lastSnapshot));
     std::memset(monoIn, 0, sizeof(monoIn));
     std::memset(monoOut, 0, sizeof(monoOut));
+    std::memset(chunkWetFactors, 0, sizeof(chunkWetFactors));
     inBlockPeak[0] = inBlockPeak[1] = 0.0f;
     outBlockPeak = gainLow = gainHigh = Lanes {};
 }
@@ -327,7 +338,6 @@ void ShaperEngine::processBlock(const float* const in[2], float* const out[2], u
     outBlockPeak = gainLow = gainHigh = Lanes {};
 
     BandFrames split;
-    Lanes wetFactor[kControlInterval];
     for (uint32_t start = 0; start < frames; start += kControlInterval) {
         const uint32_t n = frames - start < kControlInterval ? frames - start : kControlInterval;
         const float* const l = in[0] + start;
@@ -336,8 +346,8 @@ void ShaperEngine::processBlock(const float* const in[2], float* const out[2], u
         // All inputs of the chunk are read before any output is written.
         measureInput(l, r, n, start);
         crossover.split(l, r, n, split, path);
-        bands.step(split, n, powerCoef, makeupCoef, *kernels, wetFactor, nullptr, gainLow, gainHigh);
-        mixAndClip(split, wetFactor, n, out, start);
+        bands.step(split, n, powerCoef, makeupCoef, *kernels, chunkWetFactors, nullptr, gainLow, gainHigh);
+        mixAndClip(split, chunkWetFactors, n, out, start);
     }
     tapAnalyzer(frames);
     updateMeters(frames);
@@ -372,7 +382,7 @@ void ShaperEngine::measureInput(const float* l, const float* r, uint32_t n, uint
     }
 }
 
-void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
+void ShaperEngine::mixAndClip(const BandFrames& b, const float* wetFactor, uint32_t n, float* const out[2],
     uint32_t offset)
 {
     if (path == VectorPath::Avx2)
@@ -381,7 +391,7 @@ void ShaperEngine::mixAndClip(const BandFrames& b, const Lanes* wetFactor, uint3
         mixAndClipSse2(b, wetFactor, n, out, offset);
 }
 
-void ShaperEngine::mixAndClipSse2(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
+void ShaperEngine::mixAndClipSse2(const BandFrames& b, const float* wetFactor, uint32_t n, float* const out[2],
     uint32_t offset)
 {
     mixAndClipFrames(b, wetFactor, n, out, offset);
@@ -390,13 +400,13 @@ void ShaperEngine::mixAndClipSse2(const BandFrames& b, const Lanes* wetFactor, u
 #ifdef KELVANE_HAVE_AVX2_PATH
 KELVANE_TARGET_AVX2
 #endif
-void ShaperEngine::mixAndClipAvx2(const BandFrames& b, const Lanes* wetFactor, uint32_t n, float* const out[2],
+void ShaperEngine::mixAndClipAvx2(const BandFrames& b, const float* wetFactor, uint32_t n, float* const out[2],
     uint32_t offset)
 {
     mixAndClipFrames(b, wetFactor, n, out, offset);
 }
 
-KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, const Lanes* wetFactor, uint32_t n,
+KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, const float* wetFactor, uint32_t n,
     float* const out[2], uint32_t offset)
 {
     uint32_t k = 0;
@@ -410,7 +420,8 @@ KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, co
         for (; k + 4 <= n; k += 4) {
             Lanes l0 = b.left[k], l1 = b.left[k + 1], l2 = b.left[k + 2], l3 = b.left[k + 3];
             Lanes r0 = b.right[k], r1 = b.right[k + 1], r2 = b.right[k + 2], r3 = b.right[k + 3];
-            Lanes g0 = wetFactor[k], g1 = wetFactor[k + 1], g2 = wetFactor[k + 2], g3 = wetFactor[k + 3];
+            Lanes g0 = wetOf(wetFactor, k), g1 = wetOf(wetFactor, k + 1), g2 = wetOf(wetFactor, k + 2),
+                  g3 = wetOf(wetFactor, k + 3);
             lanes::transpose(l0, l1, l2, l3); // low, mid, high of the four frames
             lanes::transpose(r0, r1, r2, r3);
             lanes::transpose(g0, g1, g2, g3);
@@ -449,7 +460,7 @@ KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, co
 
         // Both channels side by side in lanes 0 and 1: the dry and the wet
         // sum over the bands (low, mid, high, in that order).
-        const Lanes& g = wetFactor[k];
+        const Lanes g = wetOf(wetFactor, k);
         const Lanes lowMid = lanes::interleaveLow(b.left[k], b.right[k]);
         const Lanes high = lanes::interleaveHigh(b.left[k], b.right[k]);
         const Lanes mid = lanes::upperHalf(lowMid);

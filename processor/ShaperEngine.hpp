@@ -81,14 +81,14 @@ private:
     void refreshParameters();
     void readControls(const Snapshot& s);
     void measureInput(const float* l, const float* r, uint32_t n, uint32_t offset);
-    void mixAndClip(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+    void mixAndClip(const BandFrames& bandsIn, const float* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
     // Built for each vector path (the same bits on either).
-    void mixAndClipFrames(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+    void mixAndClipFrames(const BandFrames& bandsIn, const float* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
-    void mixAndClipSse2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+    void mixAndClipSse2(const BandFrames& bandsIn, const float* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
-    void mixAndClipAvx2(const BandFrames& bandsIn, const lanes::Lanes* wetFactor, uint32_t n, float* const out[2],
+    void mixAndClipAvx2(const BandFrames& bandsIn, const float* wetFactor, uint32_t n, float* const out[2],
         uint32_t offset);
     void tapAnalyzer(uint32_t frames);
     void updateMeters(uint32_t frames);
@@ -137,6 +137,10 @@ private:
     // gain-change accumulators.
     float monoIn[kProcessMaxFrames];
     float monoOut[kProcessMaxFrames];
+    // A chunk's wet factors from the band step. Kept here, set once: the
+    // mix reads a float past the last frame's, which a whole chunk's wide
+    // pass leaves as it was.
+    alignas(32) float chunkWetFactors[kWetFactorFloats];
     float inBlockPeak[2];
     lanes::Lanes outBlockPeak;
     lanes::Lanes gainLow, gainHigh;

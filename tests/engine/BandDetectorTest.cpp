@@ -364,7 +364,8 @@ struct OneBand {
         BandFrames in;
         in.left[0] = lanes::splat(l);
         in.right[0] = lanes::splat(r);
-        lanes::Lanes wet[32], lo = {}, hi = {}; // room for a whole chunk, as the step asks
+        float wet[kWetFactorFloats] = {};
+        lanes::Lanes lo = {}, hi = {};
         bank.step(in, 1, onePoleCoef(800.0f, 48000.0), onePoleCoef(300.0f, 48000.0), bandKernels(bestVectorPath()), wet, nullptr, lo, hi);
     }
 };
