@@ -4,6 +4,7 @@
 // same under any numeric locale.
 #include "ClapTestSupport.hpp"
 
+#include "CommaLocale.hpp"
 #include "ParameterModel.hpp"
 
 #include <clocale>
@@ -700,31 +701,6 @@ TEST_F(StateChunk, ChunkCutAnywhereAppliesThePairsItHoldsWhole)
         EXPECT_TRUE(preset == "Init" || preset == "user:Cut") << preset;
     }
 }
-
-// Sets a numeric locale with a decimal comma for one scope, as hosts do for
-// their own number formatting: the one the environment names (LC_NUMERIC or
-// LC_ALL, as a host that calls setlocale with "" gets), else the first such
-// locale available.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : { "", "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
-                active_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_NUMERIC, saved_.c_str());
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 // Under a host's decimal-comma locale the chunk is written and read exactly
 // as under the "C" locale: every value comes back unchanged, and numbers a

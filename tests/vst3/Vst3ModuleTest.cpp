@@ -4,6 +4,7 @@
 // component's state through host streams of every read and write size.
 #include "DistrhoPluginInfo.h"
 #include "GoldenParameters.hpp"
+#include "CommaLocale.hpp"
 #include "ParameterModel.hpp"
 
 #include "travesty/bstream.h"
@@ -773,29 +774,6 @@ TEST_F(Vst3State, ControllerChangesAreInTheNextSavedState)
     ASSERT_EQ(ctrl()->set_parameter_normalised(controller, kParamGainLo + 1, 1.0), V3_OK);
     EXPECT_EQ(saveState(), saved);
 }
-
-// Sets a numeric locale with a decimal comma, as a host may for its own
-// number formatting; restores the old one at the end of the scope.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : { "", "de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German" }) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
-                active_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_NUMERIC, saved_.c_str());
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 // Under a decimal-comma locale, the state saves the same bytes and a hand-made
 // chunk loads the same values as under the "C" locale; texts a host types in
