@@ -327,6 +327,19 @@ inline float knobZeroAngle(uint32_t p)
     return isBipolarParam(p) ? knobAngle(toNormalized(p, 0.0f)) : kKnobSweepStart;
 }
 
+// Frequency texts: the crossover knobs, the analyzer's tags and the band
+// ranges.
+inline void formatCrossoverFrequency(char* buf, size_t size, float f)
+{
+    const double d = static_cast<double>(f);
+    if (f < 1000.0f)
+        std::snprintf(buf, size, "%.0f Hz", d);
+    else if (f < 10000.0f)
+        std::snprintf(buf, size, "%.1f kHz", d * 0.001);
+    else
+        std::snprintf(buf, size, "%.0f kHz", d * 0.001);
+}
+
 constexpr size_t kKnobValueTextSize = 24;
 constexpr size_t kMacroValueTextSize = 16;
 
@@ -337,12 +350,7 @@ inline void formatKnobValue(char* buf, size_t size, uint32_t p, float v)
     const bool bipolar = isBipolarParam(p);
     const double d = static_cast<double>(v);
     if (std::strcmp(unit, "Hz") == 0) {
-        if (v < 1000.0f)
-            std::snprintf(buf, size, "%.0f Hz", d);
-        else if (v < 10000.0f)
-            std::snprintf(buf, size, "%.1f kHz", d * 0.001);
-        else
-            std::snprintf(buf, size, "%.0f kHz", d * 0.001);
+        formatCrossoverFrequency(buf, size, v);
     } else if (std::strcmp(unit, ":1") == 0) {
         std::snprintf(buf, size, v < 10.0f ? "%.1f : 1" : "%.0f : 1", d);
     } else if (std::strcmp(unit, "ms") == 0) {
@@ -462,17 +470,6 @@ inline bool stepGainChangeReadout(const float* display, float& readout)
     return true;
 }
 
-// Crossover frequency texts of the analyzer's tags and the band ranges.
-inline void formatCrossoverFrequency(char* buf, size_t size, float f)
-{
-    const double d = static_cast<double>(f);
-    if (f < 1000.0f)
-        std::snprintf(buf, size, "%.0f Hz", d);
-    else if (f < 10000.0f)
-        std::snprintf(buf, size, "%.1f kHz", d * 0.001);
-    else
-        std::snprintf(buf, size, "%.0f kHz", d * 0.001);
-}
 
 // A band is silent in the analyzer when muted or soloed out.
 inline bool bandSilent(const float* paramValues, int band)

@@ -146,6 +146,7 @@ private:
     kelvane::HitRect bandButtonRects[kelvane::kBandCount][3]; // solo, mute, bypass
     std::vector<kelvane::PresetEntry> presets;
     int32_t factoryCount = 0;
+    std::vector<kelvane::PresetMenuRow> menuRows; // rows of the preset menu for `presets`
     int32_t selectedIndex = 0;
     std::string currentKey{"Init"};
     bool menuOpen = false;

@@ -18,6 +18,9 @@ void KelvaneUI::rebuildPresetList()
     // The selection is left alone: a caller that may have moved entries
     // finds it again by its key.
     factoryCount = fillPresetList(presets, listUserPresets());
+    // The menu's rows follow the list alone; built here, not per event or
+    // frame.
+    menuRows = buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size()));
 }
 
 int32_t KelvaneUI::findPresetIndex(const std::string& key) const

@@ -44,7 +44,7 @@ bool KelvaneUI::presetMenuMouse(const MouseEvent& ev)
 {
     const float x = toLogical(static_cast<float>(ev.pos.getX()), getWidth());
     const float y = toLogical(static_cast<float>(ev.pos.getY()), getWidth());
-    const std::vector<PresetMenuRow> rows = buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size()));
+    const std::vector<PresetMenuRow>& rows = menuRows;
     const PresetMenuHit hit = presetMenuHitTest(rows, factoryCount, menuScroll, pendingDeleteIndex, x, y);
 
     if (hit.kind == kRowPreset && hit.deleteZone) {
@@ -94,7 +94,7 @@ void KelvaneUI::deleteArmedPreset()
     rebuildPresetList();
     selectedIndex = selectedKey.empty() ? -1 : findPresetIndex(selectedKey);
     const PresetMenuGeometry g =
-        presetMenuGeometry(buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size())));
+        presetMenuGeometry(menuRows);
     menuScroll = std::min(menuScroll, std::max(0.0f, g.maxScroll));
     repaint();
 }
@@ -103,7 +103,7 @@ bool KelvaneUI::presetMenuMotion(const MotionEvent& ev)
 {
     const float x = toLogical(static_cast<float>(ev.pos.getX()), getWidth());
     const float y = toLogical(static_cast<float>(ev.pos.getY()), getWidth());
-    const std::vector<PresetMenuRow> rows = buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size()));
+    const std::vector<PresetMenuRow>& rows = menuRows;
     const PresetMenuHit hit = presetMenuHitTest(rows, factoryCount, menuScroll, pendingDeleteIndex, x, y);
     if (hit.kind != menuHoverKind || hit.index != menuHoverIndex || hit.deleteZone != menuHoverDelete) {
         menuHoverKind = hit.kind;
@@ -120,7 +120,7 @@ bool KelvaneUI::presetMenuScroll(const ScrollEvent& ev)
 {
     // Wheel up moves the view toward the top of the list.
     const PresetMenuGeometry g =
-        presetMenuGeometry(buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size())));
+        presetMenuGeometry(menuRows);
     menuScroll = clampMenuScroll(menuScroll - kMenuWheelStep * static_cast<float>(ev.delta.getY()), g.maxScroll);
     repaint();
     return true;
@@ -128,7 +128,7 @@ bool KelvaneUI::presetMenuScroll(const ScrollEvent& ev)
 
 void KelvaneUI::drawPresetMenu()
 {
-    const std::vector<PresetMenuRow> rows = buildPresetMenuRows(factoryCount, static_cast<int32_t>(presets.size()));
+    const std::vector<PresetMenuRow>& rows = menuRows;
     const PresetMenuGeometry g = presetMenuGeometry(rows);
     const float h = g.listHeight;
 

@@ -142,15 +142,6 @@ constexpr ParamSpec kOutputParamSpecs[kOutputParamCount] = {
     { "High Gain Change", "gain_hi",  "dB", 0.0f, -30.0f, 18.0f, kKindLinear },
 };
 
-constexpr const char* kOutputParamNames[kOutputParamCount] = {
-    kOutputParamSpecs[0].name, kOutputParamSpecs[1].name, kOutputParamSpecs[2].name, kOutputParamSpecs[3].name,
-    kOutputParamSpecs[4].name, kOutputParamSpecs[5].name, kOutputParamSpecs[6].name,
-};
-constexpr const char* kOutputParamSymbols[kOutputParamCount] = {
-    kOutputParamSpecs[0].symbol, kOutputParamSpecs[1].symbol, kOutputParamSpecs[2].symbol, kOutputParamSpecs[3].symbol,
-    kOutputParamSpecs[4].symbol, kOutputParamSpecs[5].symbol, kOutputParamSpecs[6].symbol,
-};
-
 constexpr bool isShapeParam(uint32_t index)
 {
     return index >= kParamLoShape && index < kInputParamCount && (index - kParamLoShape) % kBandParamCount == 0;

@@ -200,8 +200,8 @@ TEST(ParameterModel, SharedTableMatchesTheParameterList)
         EXPECT_EQ(s.kind, kinds[rows()[i].kind]);
     }
     for (uint32_t o = 0; o < kOutputParamCount; ++o) {
-        EXPECT_STREQ(kOutputParamNames[o], rows()[kInputParamCount + o].name);
-        EXPECT_STREQ(kOutputParamSymbols[o], rows()[kInputParamCount + o].symbol);
+        EXPECT_STREQ(kOutputParamSpecs[o].name, rows()[kInputParamCount + o].name);
+        EXPECT_STREQ(kOutputParamSpecs[o].symbol, rows()[kInputParamCount + o].symbol);
         EXPECT_STREQ(kOutputParamSpecs[o].unit, rows()[kInputParamCount + o].unit);
         EXPECT_EQ(kOutputParamSpecs[o].minimum, static_cast<float>(rows()[kInputParamCount + o].min));
         EXPECT_EQ(kOutputParamSpecs[o].maximum, static_cast<float>(rows()[kInputParamCount + o].max));
