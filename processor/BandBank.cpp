@@ -14,9 +14,6 @@ namespace {
 using lanes::Ints;
 using lanes::Lanes;
 
-constexpr float kFlushPower = 1e-30f;
-constexpr float kFlushLevel = 1e-20f;
-
 KELVANE_LANES_INLINE Lanes stepLanes(Lanes v, Lanes target, Lanes coef)
 {
     return (v - target) * coef + target;

@@ -1,4 +1,5 @@
 #include "Crossover.hpp"
+#include "EngineMath.hpp"
 
 #include <cmath>
 #include <initializer_list>
@@ -15,7 +16,6 @@ using lanes::Lanes;
 
 constexpr double kTwoPi = 6.283185307179586476925;
 constexpr double kInvSqrt2 = 0.707106781186547524401;
-constexpr float kFlushLevel = 1e-20f;
 
 struct SectionCoefs {
     float b0, b1, b2, a1, a2;

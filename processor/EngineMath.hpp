@@ -12,6 +12,12 @@ namespace kelvane {
 constexpr float kLn10 = 2.3025851f;
 constexpr float kInvLn10 = 0.43429448f;
 
+// Flush thresholds: slowly decaying powers (and output samples, -600 dBFS)
+// below kFlushPower and levels and filter states below kFlushLevel become 0,
+// before they reach the slow denormal range.
+constexpr float kFlushPower = 1e-30f;
+constexpr float kFlushLevel = 1e-20f;
+
 // The engine's own exponential, logarithm, hyperbolic tangent, sine and
 // cosine: plain IEEE arithmetic in a fixed order, so every platform's build
 // gives the same bits (the C libraries' differ in the last bit). Within an

@@ -15,9 +15,6 @@ constexpr float kClipKnee = 0.7079458f;
 constexpr float kClipRange = 0.29205418f; // 1 - knee
 constexpr float kClipSlope = 3.4240222f;  // 1 / (1 - knee)
 
-// Output samples below this (-600 dBFS) leave as 0.
-constexpr float kFlushPower = 1e-30f;
-
 inline bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof(float)) == 0;
@@ -204,11 +201,11 @@ void ShaperEngine::prepare(double newRate)
     bands.clearSignals();
     bands.jumpToTargets();
 
-    outGain = dbToGain(s.value(kParamOutput));
+    outGain = outputTarget;
     inPeaks[0] = inPeaks[1] = outPeaks[0] = outPeaks[1] = 0.0f;
     gainChanges[0] = gainChanges[1] = gainChanges[2] = 0.0f;
     wetAmount = 0.01f * s.value(kParamMix);
-    clipAmount = s.value(kParamClip) > 0.5f ? 1.0f : 0.0f;
+    clipAmount = clipOnTarget;
 }
 
 void ShaperEngine::updateBands(const Snapshot& s)
