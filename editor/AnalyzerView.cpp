@@ -14,8 +14,6 @@ using namespace kelvane;
 
 namespace {
 
-const char* const kBandNames[3] = { "LOW", "MID", "HIGH" };
-const char* const kShapeNames[3] = { "SNAP", "PUNCH", "SMOOTH" };
 
 struct GridLine {
     float hz;
@@ -140,11 +138,8 @@ void KelvaneUI::drawAnalyzer()
                 stroke();
             }
             if (w > 120.0f) {
-                char gain[16];
-                if (mag < 0.05f)
-                    std::snprintf(gain, sizeof gain, "0.0 dB");
-                else
-                    std::snprintf(gain, sizeof gain, "%+.1f dB", static_cast<double>(g));
+                char gain[kGainTextSize];
+                formatGainChange(gain, sizeof gain, g);
                 fontFaceId(fontBm);
                 fontSize(11.0f);
                 textLetterSpacing(0.0f);
@@ -196,7 +191,7 @@ void KelvaneUI::drawAnalyzer()
         fontSize(10.5f);
         textLetterSpacing(0.0f);
         textAlign(ALIGN_CENTER | ALIGN_MIDDLE);
-        fillColor(h.active ? Color(20, 18, 15) : kColorTextBright);
+        fillColor(h.active ? kColorTextOnAccent : kColorTextBright);
         text(h.x, 376.5f, tag, nullptr);
     }
 

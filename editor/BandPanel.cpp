@@ -16,10 +16,7 @@ using namespace kelvane;
 namespace {
 
 constexpr float kBandPanelX[3] = { 24.0f, 336.0f, 648.0f };
-const char* const kBandCaptions[3] = { "LOW", "MID", "HIGH" };
-const char* const kShapeButtonLabels[3] = { "SNAP", "PUNCH", "SMOOTH" };
 constexpr float kShapeSegmentWidth = 85.333336f;
-const Color kSelectedText(20, 18, 15);
 
 } // namespace
 
@@ -71,7 +68,7 @@ void KelvaneUI::drawBandPanel(int32_t band)
     textLetterSpacing(3.5f);
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fillColor(kColorTextBright);
-    const float captionEnd = text(x0 + 31.0f, 448.5f, kBandCaptions[band], nullptr);
+    const float captionEnd = text(x0 + 31.0f, 448.5f, kBandNames[band], nullptr);
 
     char lower[16], upper[16], range[48];
     if (band == 0)
@@ -113,8 +110,8 @@ void KelvaneUI::drawBandPanel(int32_t band)
             fillColor(isSelected ? colour : Color(255, 255, 255, 0.05f));
             fill();
         }
-        fillColor(isSelected ? kSelectedText : (hovered ? kColorTextBright : kColorTextMid));
-        text(r.x + r.width / 2.0f, r.y + r.height / 2.0f + 0.5f, kShapeButtonLabels[i], nullptr);
+        fillColor(isSelected ? kColorTextOnAccent : (hovered ? kColorTextBright : kColorTextMid));
+        text(r.x + r.width / 2.0f, r.y + r.height / 2.0f + 0.5f, kShapeNames[i], nullptr);
     }
 
     drawShapePreview(band, x0 + 16.0f, 502.0f, 256.0f, 60.0f);
@@ -154,12 +151,9 @@ void KelvaneUI::drawBandPanel(int32_t band)
     strokeWidth(1.0f);
     stroke();
 
-    char gain[16];
+    char gain[kGainTextSize];
     const bool flat = std::fabs(g) < 0.05f;
-    if (flat)
-        std::snprintf(gain, sizeof gain, "0.0 dB");
-    else
-        std::snprintf(gain, sizeof gain, "%+.1f dB", static_cast<double>(g));
+    formatGainChange(gain, sizeof gain, g);
     fontFaceId(fontBm);
     fontSize(10.5f);
     textLetterSpacing(0.0f);
@@ -197,11 +191,11 @@ void KelvaneUI::drawBandPanel(int32_t band)
             fontSize(12.5f);
             textLetterSpacing(0.0f);
             textAlign(ALIGN_CENTER | ALIGN_MIDDLE);
-            fillColor(on ? kSelectedText : (hovered ? kColorTextBright : kColorTextMid));
+            fillColor(on ? kColorTextOnAccent : (hovered ? kColorTextBright : kColorTextMid));
             text(cx, cy, j == 0 ? "S" : "M", nullptr);
         } else {
             // Power symbol: a ring open at the top and a bar through the gap.
-            const Color c = on ? kSelectedText : (hovered ? kColorTextBright : colour);
+            const Color c = on ? kColorTextOnAccent : (hovered ? kColorTextBright : colour);
             lineCap(NanoVG::ROUND);
             beginPath();
             arc(cx, cy, 5.5f, -0.9707999f, 4.1124f, NanoVG::CW);

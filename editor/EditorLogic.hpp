@@ -340,6 +340,22 @@ inline void formatCrossoverFrequency(char* buf, size_t size, float f)
         std::snprintf(buf, size, "%.0f kHz", d * 0.001);
 }
 
+// Captions of the bands and their shapes, as the band panels and the
+// analyzer's band regions show them.
+inline const char* const kBandNames[kBandCount] = { "LOW", "MID", "HIGH" };
+inline const char* const kShapeNames[3] = { "SNAP", "PUNCH", "SMOOTH" };
+
+// A band's gain change as the band panel and the analyzer show it: "0.0 dB"
+// when it rounds to nothing, else signed with one decimal.
+constexpr size_t kGainTextSize = 16;
+inline void formatGainChange(char* buf, size_t size, float db)
+{
+    if (std::fabs(db) < 0.05f)
+        std::snprintf(buf, size, "0.0 dB");
+    else
+        std::snprintf(buf, size, "%+.1f dB", static_cast<double>(db));
+}
+
 constexpr size_t kKnobValueTextSize = 24;
 constexpr size_t kMacroValueTextSize = 16;
 

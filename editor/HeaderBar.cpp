@@ -15,7 +15,6 @@ using namespace kelvane;
 
 namespace {
 
-const Color kTextOnAccent(20, 18, 15);
 
 } // namespace
 
@@ -182,7 +181,7 @@ void KelvaneUI::drawHeaderOutputMode()
             fill();
         }
         drawHeaderLabel(r.x + r.width / 2.0f, r.y + 0.5f + r.height / 2.0f, seg.label,
-                        isSelected ? kTextOnAccent : (hovered ? kColorTextBright : kColorTextMid));
+                        isSelected ? kColorTextOnAccent : (hovered ? kColorTextBright : kColorTextMid));
     }
 }
 

@@ -13,6 +13,7 @@ const EditorColor kColorTextMid(142, 144, 148);
 const EditorColor kColorTextDim(84, 87, 92);
 const EditorColor kColorAccent(240, 164, 58);
 const EditorColor kColorWarn(228, 86, 64);
+const EditorColor kColorTextOnAccent(20, 18, 15);
 const EditorColor kBandColors[3] = {
     EditorColor(232, 124, 52),
     EditorColor(240, 164, 58),

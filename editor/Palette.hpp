@@ -18,6 +18,8 @@ extern const EditorColor kColorTextMid;
 extern const EditorColor kColorTextDim;
 extern const EditorColor kColorAccent;
 extern const EditorColor kColorWarn;
+// Text on an accent-, warning- or band-coloured fill.
+extern const EditorColor kColorTextOnAccent;
 // Low, mid, high.
 extern const EditorColor kBandColors[3];
 

@@ -14,8 +14,6 @@ using namespace kelvane;
 
 namespace {
 
-const Color kTextOnWarn(20, 18, 15);
-
 float toLogical(float windowPixels, unsigned width)
 {
     return windowPixels / layoutScale(width);
@@ -264,7 +262,7 @@ void KelvaneUI::drawPresetMenuEntry(const PresetMenuRow& row, float t)
         fontSize(11.0f);
         textLetterSpacing(1.4f);
         textAlign(ALIGN_CENTER | ALIGN_MIDDLE);
-        fillColor(kTextOnWarn);
+        fillColor(kColorTextOnAccent);
         text(557.0f, t + (h + 1.0f) / 2.0f, "DELETE?", nullptr);
     } else if (hovered) {
         const float cy = t + h / 2.0f;

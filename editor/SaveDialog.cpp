@@ -18,7 +18,6 @@ using namespace kelvane;
 namespace {
 
 constexpr uint kKeyEnter = 13;
-const Color kTextOnAccent(20, 18, 15);
 const HitRect kNameField{ 304.0f, 292.0f, 352.0f, 36.0f };
 
 } // namespace
@@ -247,7 +246,7 @@ void KelvaneUI::drawSaveDialog()
     else
         fillColor(kColorAccent);
     fill();
-    drawSaveDialogButtonLabel(b, collides ? "REPLACE" : "SAVE", empty ? kColorTextDim : kTextOnAccent);
+    drawSaveDialogButtonLabel(b, collides ? "REPLACE" : "SAVE", empty ? kColorTextDim : kColorTextOnAccent);
 
     fontFaceId(fontBm);
     fontSize(10.0f);
