@@ -200,9 +200,11 @@ void KelvaneUI::drawSaveDialog()
 
     drawSaveDialogName();
 
-    // Both follow every keystroke.
+    // Both follow every keystroke. The save replaces the file of the typed
+    // name as the file system finds it, which a differing name line or the
+    // system's own case folding can hide from the names in the list.
     const bool empty = sanitizePresetName(saveName).empty();
-    const bool collides = nameCollides(saveName, presets, factoryCount);
+    const bool collides = nameCollides(saveName, presets, factoryCount) || presetFileExists(saveName);
 
     fontFaceId(fontBm);
     fontSize(11.0f);

@@ -43,6 +43,19 @@ std::vector<std::string> findPresetFileNames(const std::string& folder);
 // "kick" replacing the file saved before as "Kick".
 std::string existingFileSpelling(const std::string& folder, const std::string& fileName);
 
+// Whether `path` names an existing file, links followed; a folder does not
+// count.
+bool fileExists(const std::string& path);
+
+// Where a write to `path` lands: `path` itself, or, when it is a symbolic
+// link, the file at the end of its links (which need not exist yet).
+std::string resolveLinks(const std::string& path);
+
+// Whether `path` is an existing file marked read-only, or one this process
+// may not write. The mark counts also where the system would let the process
+// write anyway (root on POSIX systems).
+bool isReadOnly(const std::string& path);
+
 // Flushes a written stream to the storage device; false on failure.
 bool flushToDisk(std::FILE* file);
 

@@ -6,6 +6,7 @@
 #include "PresetStore.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,48 @@ std::string existingFileSpelling(const std::string& folder, const std::string& f
     }
     ::closedir(dir);
     return found;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string resolveLinks(const std::string& path)
+{
+    // As many links as the system itself follows before it gives up.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat info;
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), &target[0], target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return current;
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target is relative to the folder that holds the link.
+        if (target[0] != '/') {
+            const std::size_t slash = current.find_last_of('/');
+            target = (slash == std::string::npos ? std::string(".") : current.substr(0, slash)) + '/' + target;
+        }
+        current = target;
+    }
+    return current;
+}
+
+bool isReadOnly(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    // A file without any write bit is marked read-only by its owner; root
+    // may write it, but a plain overwrite by the musician would fail.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.c_str(), W_OK) != 0;
 }
 
 bool flushToDisk(std::FILE* file)

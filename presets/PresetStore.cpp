@@ -109,6 +109,23 @@ std::string presetFileName(const std::string& name)
     return sanitizePresetName(name) + kPresetFileExtension;
 }
 
+namespace {
+
+// The path a save under the sanitised name `clean` writes: the file of that
+// name as the folder already spells it, else the name itself.
+std::string presetFilePath(const std::string& folder, const std::string& clean)
+{
+    return joinPath(folder, presetplatform::existingFileSpelling(folder, presetFileName(clean)));
+}
+
+} // namespace
+
+bool presetFileExists(const std::string& name)
+{
+    const std::string clean = sanitizePresetName(name);
+    return !clean.empty() && presetplatform::fileExists(presetFilePath(userPresetFolder(), clean));
+}
+
 bool savePresetFile(const std::string& name, const float* values, std::string& outPath)
 {
     const std::string clean = sanitizePresetName(name);
@@ -117,17 +134,27 @@ bool savePresetFile(const std::string& name, const float* values, std::string& o
     const std::string folder = userPresetFolder();
     if (!createDirectoryChain(folder))
         return false;
-    const std::string fileName = presetplatform::existingFileSpelling(folder, presetFileName(clean));
-    outPath = joinPath(folder, fileName);
+    outPath = presetFilePath(folder, clean);
 
-    // Write the whole text beside the old file and move it over only once it
-    // is complete, so that no failure can cost the user the preset saved
-    // under this name before.
-    const std::string temporaryPath = joinPath(folder, temporaryFileName(fileName));
+    // The rename below replaces whatever lies at its target, where a plain
+    // overwrite would keep a link and stop at a read-only file. So a link
+    // is followed to the file it names, and a read-only file is left alone.
+    const std::string target = presetplatform::resolveLinks(outPath);
+    if (presetplatform::isReadOnly(target))
+        return false;
+    const std::size_t separator = target.find_last_of(presetplatform::kPathSeparator);
+    const std::string targetFolder = separator == std::string::npos ? std::string(".") : target.substr(0, separator);
+    const std::string targetName = separator == std::string::npos ? target : target.substr(separator + 1);
+
+    // Write the whole text beside the old file (in its folder, so that the
+    // rename stays on one file system) and move it over only once it is
+    // complete, so that no failure can cost the user the preset saved under
+    // this name before.
+    const std::string temporaryPath = joinPath(targetFolder, temporaryFileName(targetName));
     std::FILE* file = openFileUtf8(temporaryPath, "wb");
     if (file == nullptr)
         return false;
-    if (!writeAndClose(file, serializePreset(clean, values)) || !presetplatform::replaceFile(temporaryPath, outPath)) {
+    if (!writeAndClose(file, serializePreset(clean, values)) || !presetplatform::replaceFile(temporaryPath, target)) {
         presetplatform::removeFile(temporaryPath);
         return false;
     }

@@ -41,12 +41,21 @@ std::string presetFileName(const std::string& name);
 
 // Writes the preset file named after the sanitised name with `values`
 // (kInputParamCount entries in ParamIndex order). The text goes to a
-// temporary file in the folder first, which replaces an existing preset of
-// that name only once it is completely written and closed, so a failed save
-// leaves the old file as it was. outPath receives the file's path once the
+// temporary file first, which replaces an existing preset of that name only
+// once it is completely written and closed, so a failed save leaves the old
+// file as it was. What a plain overwrite would not replace is not replaced:
+// a read-only preset fails the save, and a preset that is a symbolic link is
+// saved into the file the link points to (the temporary file lies beside
+// that file), so the link stays. outPath receives the file's path once the
 // folder exists (also when the save fails later); it is left alone when the
 // name sanitises to nothing or the folder cannot be created.
 bool savePresetFile(const std::string& name, const float* values, std::string& outPath);
+
+// Whether savePresetFile(name) would write over a file that exists now: the
+// file named after the sanitised name as the file system resolves it (letter
+// case folded as the system folds it), whatever name its name line holds.
+// False for a name that sanitises to nothing. Creates nothing.
+bool presetFileExists(const std::string& name);
 
 // Every preset file of the folder that can be read and holds at least one
 // parameter line, sorted by name with ASCII letters compared case-blind.

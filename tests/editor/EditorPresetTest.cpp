@@ -418,6 +418,82 @@ TEST_F(EditorPresets, AWriteFailureShowsTheErrorLineAndChangesNothingElse)
     EXPECT_EQ(presetState(), "Init");
 }
 
+// What a save would write over: the file named after the typed name, as the
+// file system finds it, whatever name its name line carries.
+TEST_F(EditorPresets, AFileOfTheTypedNameShowsReplaceWhateverItsNameLineSays)
+{
+    mkdirs(folder);
+    std::ofstream(folder + "/Foo.qmpreset") << "name=Bar\nmix=10000\n"; // renamed in a file browser
+    openEditor();
+    auto warned = [](const Image& i) { return countPixels(i, 304, 338, 600, 351, orange) > 15; };
+    click(kSaveX, kHeaderY);
+    key(XK_BackSpace);
+    type("Bar"); // the preset's own name: replaced by name
+    const Image byName = frameWhen(warned, "save-dialog-replace-by-name");
+    ASSERT_TRUE(warned(byName));
+    for (int i = 0; i < 3; ++i)
+        key(XK_BackSpace);
+    type("Foo");
+    // The warning line and the REPLACE button, as for the name; the field differs.
+    const Image byFile = frameWhen(
+        [&](const Image& i) { return differingPixels(byName, i, 300, 334, 660, 410) == 0; }, "save-dialog-replace-by-file");
+    EXPECT_EQ(differingPixels(byName, byFile, 300, 334, 660, 410), 0);
+    EXPECT_GT(differingPixels(byName, byFile, 306, 294, 654, 326), 0) << "the field shows the new name";
+}
+
+TEST_F(EditorPresets, AReadOnlyPresetIsNotReplacedAndTheDialogShowsTheErrorLine)
+{
+    saveUserPreset("Kick");
+    const std::string file = folder + "/Kick.qmpreset";
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    std::string before;
+    ASSERT_TRUE(kelvane::readWholeFile(file, before));
+    openEditor();
+    click(kSaveX, kHeaderY);
+    key(XK_BackSpace);
+    type("Kick");
+    key(XK_Return);
+    const Image error = frameWhen([](const Image& i) { return countPixels(i, 304, 338, 660, 351, reddish) > 20; },
+                                  "save-dialog-read-only");
+    ASSERT_TRUE(dialogShown(error));
+    EXPECT_GT(countPixels(error, 304, 338, 660, 351, reddish), 20) << "the error line";
+    std::string after;
+    ASSERT_TRUE(kelvane::readWholeFile(file, after));
+    EXPECT_EQ(after, before);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(presetState(), "Init");
+    key(XK_Escape);
+}
+
+TEST_F(EditorPresets, ALinkedPresetIsSavedWhereTheLinkPoints)
+{
+    const std::string elsewhere = appData + "/elsewhere";
+    mkdirs(elsewhere);
+    mkdirs(folder);
+    std::ofstream(elsewhere + "/Kick.qmpreset") << "name=Kick\nmix=10000\n";
+    const std::string link = folder + "/Kick.qmpreset";
+    ASSERT_EQ(symlink((elsewhere + "/Kick.qmpreset").c_str(), link.c_str()), 0);
+    openEditor();
+    click(kSaveX, kHeaderY);
+    key(XK_BackSpace);
+    type("Kick");
+    key(XK_Return);
+    EXPECT_FALSE(dialogShown(frameWhen([&](const Image& i) { return !dialogShown(i); })));
+    EXPECT_EQ(presetState(), "user:Kick");
+
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    float values[kelvane::kInputParamCount];
+    for (uint32_t p = 0; p < kelvane::kInputParamCount; ++p)
+        values[p] = kelvane::kParamSpecs[p].defaultValue;
+    std::string target;
+    ASSERT_TRUE(kelvane::readWholeFile(elsewhere + "/Kick.qmpreset", target));
+    EXPECT_EQ(target, kelvane::serializePreset("Kick", values)) << "the file it points to holds the save";
+}
+
 // ---------------------------------------------------------------------------
 // The preset menu
 

@@ -384,6 +384,95 @@ TEST_F(PresetStore, AReadOnlyFolderFailsTheSaveAndKeepsThePreviousPreset)
 }
 #endif
 
+// --- What a save writes over ------------------------------------------------------
+
+struct ExistingFileCase {
+    const char* typed;
+    bool exists;
+};
+
+class ExistingPresetFile : public PresetStore, public ::testing::WithParamInterface<ExistingFileCase> {};
+
+// The file a save would write is found by the typed name as the file system
+// resolves it, whatever the name lines in the folder say.
+TEST_P(ExistingPresetFile, IsFoundAsTheFileSystemResolvesTheName)
+{
+    putFile("Foo.qmpreset", "name=Bar\nmix=10000\n");
+    putFile("CAF\xC3\x89.qmpreset", "name=CAF\xC3\x89\nmix=10000\n");
+    fs::create_directories(presetFile("Dir.qmpreset"));
+    EXPECT_EQ(presetFileExists(GetParam().typed), GetParam().exists) << GetParam().typed;
+}
+
+#ifdef _WIN32
+constexpr bool kFileSystemFoldsBeyondAscii = true;
+#else
+constexpr bool kFileSystemFoldsBeyondAscii = false;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExistingPresetFile,
+    ::testing::Values(ExistingFileCase{"Foo", true}, ExistingFileCase{"fOO", true},
+                      ExistingFileCase{"  Fo/o. ", true},                   // sanitised as the save does
+                      ExistingFileCase{"Bar", false},                       // only its name line says Bar
+                      ExistingFileCase{"Fo", false}, ExistingFileCase{"", false},
+                      ExistingFileCase{"Dir", false},                       // a folder is no preset
+                      ExistingFileCase{"CAF\xC3\x89", true},
+                      ExistingFileCase{"caf\xC3\xA9", kFileSystemFoldsBeyondAscii}));
+
+TEST_F(PresetStore, ExistingFileIsNotFoundWithoutAFolder)
+{
+    EXPECT_FALSE(presetFileExists("Kick"));
+    EXPECT_FALSE(fs::exists(root / "vornap")) << "asking creates nothing";
+}
+
+// A read-only preset is not replaced: the mark counts for every user, also
+// for one whom the system would let write it.
+TEST_F(PresetStore, AReadOnlyPresetIsNotReplaced)
+{
+    std::string path;
+    ASSERT_TRUE(savePresetFile("Kick", variant(10.0f).data(), path));
+    const std::string before = readBytes(presetFile("Kick.qmpreset"));
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(presetFile("Kick.qmpreset"), readOnly);
+    const bool saved = savePresetFile("kick", variant(20.0f).data(), path);
+    const fs::perms after = fs::status(presetFile("Kick.qmpreset")).permissions();
+    fs::permissions(presetFile("Kick.qmpreset"), fs::perms::owner_write, fs::perm_options::add);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readBytes(presetFile("Kick.qmpreset")), before);
+    EXPECT_EQ(after & fs::perms::all, readOnly);
+    EXPECT_EQ(entries(presetsFolder()), std::vector<std::string>{"Kick.qmpreset"}) << "no temporary file stays";
+}
+
+#ifndef _WIN32
+// A preset that is a symbolic link (here a relative link to a relative link)
+// is saved into the file at the end of the links, which stay links.
+TEST_F(PresetStore, ALinkedPresetIsSavedWhereTheLinkPoints)
+{
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeBytes(elsewhere / "Real.qmpreset", serializePreset("Kick", variant(10.0f).data()));
+    fs::create_symlink("Real.qmpreset", elsewhere / "Link.qmpreset");
+    makeFolder();
+    fs::create_symlink("../../../elsewhere/Link.qmpreset", presetFile("Kick.qmpreset"));
+
+    std::string path;
+    ASSERT_TRUE(savePresetFile("Kick", variant(20.0f).data(), path));
+    EXPECT_EQ(path, folder + kSep + "Kick.qmpreset");
+    EXPECT_TRUE(fs::is_symlink(presetFile("Kick.qmpreset")));
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "Link.qmpreset"));
+    EXPECT_EQ(readBytes(elsewhere / "Real.qmpreset"), serializePreset("Kick", variant(20.0f).data()));
+    EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{"Link.qmpreset", "Real.qmpreset"}));
+    EXPECT_EQ(entries(presetsFolder()), std::vector<std::string>{"Kick.qmpreset"});
+
+    // A read-only file at the end of the links is not replaced either.
+    fs::permissions(elsewhere / "Real.qmpreset", fs::perms::owner_read);
+    EXPECT_FALSE(savePresetFile("Kick", variant(30.0f).data(), path));
+    EXPECT_EQ(readBytes(elsewhere / "Real.qmpreset"), serializePreset("Kick", variant(20.0f).data()));
+    EXPECT_TRUE(fs::is_symlink(presetFile("Kick.qmpreset")));
+}
+#endif
+
 // --- Names beyond ASCII -----------------------------------------------------------
 
 class NonAsciiName : public PresetStore, public ::testing::WithParamInterface<const char*> {};
