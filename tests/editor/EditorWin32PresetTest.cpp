@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,21 @@ int rowMiddle(int index)
 bool dotAt(const Image& img, int y)
 {
     return colourDistance(img.at(338, y), kAccent) <= 30;
+}
+
+bool orange(Rgb c)
+{
+    return c.r > 110 && c.g > c.r * 45 / 100 && c.g < c.r * 8 / 10 && c.b < c.r / 3;
+}
+
+// The accent warning line under the name field: the save would replace a preset.
+int warningPixels(const Image& img)
+{
+    int n = 0;
+    for (int y = 338; y < 351; ++y)
+        for (int x = 304; x < 600; ++x)
+            n += orange(img.at(x, y)) ? 1 : 0;
+    return n;
 }
 
 bool fileExistsWide(const std::wstring& path)
@@ -175,6 +191,48 @@ TEST_F(Win32Presets, NonAsciiUserPresetIsSavedRestoredAndDeleted)
     EXPECT_EQ(presetInChunk(chunk()), "user:" + name);
     w->key(VK_ESCAPE);
     EXPECT_TRUE(eventsAfter().empty());
+}
+
+// The file system folds letter case beyond A to Z: the typed name finds the
+// file stored in other case, so the dialog announces the replacement.
+TEST_F(Win32Presets, ANameTheFileSystemFoldsToAStoredPresetShowsReplace)
+{
+    struct Pair {
+        const wchar_t* stored;
+        const wchar_t* typed;
+    };
+    const Pair pairs[] = { { L"CAF\u00c9", L"caf\u00e9" },
+                           { L"\u00c4RGER", L"\u00e4rger" },
+                           { L"\u03a3\u039f\u03a6", L"\u03c3\u03bf\u03c6" } };
+    float values[kelvane::kInputParamCount];
+    for (uint32_t p = 0; p < kelvane::kInputParamCount; ++p)
+        values[p] = kelvane::kParamSpecs[p].defaultValue;
+    for (const Pair& pair : pairs) {
+        std::string path;
+        ASSERT_TRUE(kelvane::savePresetFile(kelvane::wideToUtf8(pair.stored), values, path));
+    }
+    openEditor();
+    w->click(583, 31); // SAVE
+    frame();
+    w->key(VK_BACK);
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(kelvane::wideToUtf8(pair.typed));
+        w->typeText(pair.typed);
+        const Image typed = frameWhen([](const Image& i) { return warningPixels(i) > 15; },
+                                      "win32-save-dialog-folded-" + std::to_string(&pair - pairs));
+        EXPECT_GT(warningPixels(typed), 15);
+        for (size_t i = 0; i < std::wcslen(pair.typed); ++i)
+            w->key(VK_BACK);
+        EXPECT_EQ(warningPixels(frameWhen([](const Image& i) { return warningPixels(i) == 0; })), 0) << "cleared";
+    }
+    w->typeText(pairs[0].typed);
+    w->key(VK_RETURN);
+    w->pump(300);
+    // Replaced as announced: still three files, the first under its stored spelling.
+    const std::vector<kelvane::UserPresetFile> listed = kelvane::listUserPresets();
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(fileExistsWide(kelvane::utf8ToWide(folder) + L"\\" + pairs[0].stored + L".qmpreset"));
+    EXPECT_EQ(presetInChunk(chunk()), "user:" + kelvane::wideToUtf8(pairs[0].typed));
 }
 
 } // namespace
