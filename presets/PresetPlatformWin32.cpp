@@ -86,13 +86,12 @@ bool fileExists(const std::string& path)
 
 std::string resolveLinks(const std::string& path)
 {
-    const std::wstring wide = utf8ToWide(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return path;
-    // Opening follows the links; the system names the file it ended at.
-    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opening follows every link on the way, and the system names the file
+    // the open ended at. Asked of every existing file, not only of those
+    // with a reparse point attribute: links of a file system that Windows
+    // only mounts show none.
+    const HANDLE file = CreateFileW(utf8ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return path;
     std::wstring target(MAX_PATH, L'\0');
