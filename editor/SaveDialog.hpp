@@ -78,8 +78,10 @@ inline bool isRefusedNameText(const std::string& text)
     return text.size() == 1 && std::strchr(kForbiddenNameChars, text[0]) != nullptr;
 }
 
-// Whether saving `typedName` would replace one of the user presets: its
-// sanitised form equals a user entry's name with only A-Z lower-cased.
+// Whether saving `typedName` would replace one of the user presets by name:
+// its sanitised form equals a user entry's name with only A-Z lower-cased.
+// The dialog also asks the store whether the file the save would write
+// exists (presetFileExists), which the names alone cannot tell.
 inline bool nameCollides(const std::string& typedName, const std::vector<PresetEntry>& list, int32_t factoryCount)
 {
     auto lower = [](std::string s) {

@@ -47,8 +47,9 @@ std::string existingFileSpelling(const std::string& folder, const std::string& f
 // count.
 bool fileExists(const std::string& path);
 
-// Where a write to `path` lands: `path` itself, or, when it is a symbolic
-// link, the file at the end of its links (which need not exist yet).
+// The path of the file a write to `path` lands in: when `path` is a
+// symbolic link, the file at the end of its links (which need not exist
+// yet); else `path` itself, or the name the system gives that same file.
 std::string resolveLinks(const std::string& path);
 
 // Whether `path` is an existing file marked read-only, or one this process
