@@ -540,6 +540,10 @@ TEST_F(StateChunk, ParsesValueTextsAsDocumented)
         { "xlow", "1e-50", kParamXlow, 0.0 },
         { "xlow", "1e39", kParamXlow, std::numeric_limits<double>::infinity() },
         { "xlow", "-1e400", kParamXlow, -std::numeric_limits<double>::infinity() },
+        // A chunk's numbers have a '.': a ',' ends them, also where a number
+        // a user types into the host may have one.
+        { "kelvane", "-12,5", kParamKelvane, -12.0 },
+        { "mix", ",5", kParamMix, 0.0 },
         // Integers beyond 32 bits saturate.
         { "lo_shape", "99999999999", kParamLoShape, 2147483647.0 },
         { "lo_shape", "-99999999999", kParamLoShape, -2147483648.0 },
