@@ -23,8 +23,8 @@ public:
     ModuleHeapCalls(const ModuleHeapCalls&) = delete;
     ModuleHeapCalls& operator=(const ModuleHeapCalls&) = delete;
 
-    // False when the module is not loaded or its imports could not be
-    // redirected (Windows); count() is then 0.
+    // Windows: false when the module is not loaded or its imports could not
+    // be redirected (count() then stays 0). Linux: always true.
     bool ok() const { return ok_; }
     long count() const;
 
