@@ -2,6 +2,7 @@
 // factory, descriptor, ports, latency and the 42 parameters.
 #include "ClapTestSupport.hpp"
 
+#include "CommaLocale.hpp"
 #include "DistrhoPluginInfo.h"
 #include "GoldenParameters.hpp"
 #include "ParameterModel.hpp"
@@ -305,6 +306,50 @@ TEST_F(PluginTest, ValueTextRoundTripsForEveryInput)
             EXPECT_NEAR(*back, v, 6e-7) << "'" << *text << "'";
         }
     }
+}
+
+// Value texts do not depend on the host's numeric locale (a Qt or GTK host
+// sets it from the desktop's): numbers are written with a '.' under a
+// decimal-comma locale too, so the module reads its own texts back, and a
+// number a user types reads the same with either separator. Every system.
+TEST_F(PluginTest, ValueTextsAreTheSameUnderACommaLocale)
+{
+    const TextCase written[] = {
+        { kParamKelvane, -12.5, "-12.500000" },
+        { kParamXlow, 222.25, "222.250000" },
+        { kParamGainLo, -3.25, "-3.250000" },
+        { kParamAutogain, 1.0, "1" },
+    };
+    const TextCase typed[] = {
+        { kParamKelvane, -12.5, "-12.5" },
+        { kParamKelvane, -12.5, "-12,5" },
+        { kParamXlow, 222.25, " +222,25" },
+        { kParamMix, 15.0, "1,5e1" },
+        { kParamMix, 0.5, ",5" },
+        { kParamMix, 1.234, "1,234.5" },     // one separator: reading stops at the second
+        { kParamLoShape, 1.0, "1,7" },       // integers stop at either separator
+    };
+    auto check = [&] {
+        for (const TextCase& c : written) {
+            SCOPED_TRACE(std::string(rows()[c.id].symbol) + " " + std::to_string(c.value));
+            const auto text = plugin->valueToText(c.id, c.value);
+            ASSERT_TRUE(text.has_value());
+            EXPECT_EQ(*text, c.text);
+            EXPECT_EQ(plugin->textToValue(c.id, *text).value_or(-1e9), c.value);
+        }
+        for (const TextCase& c : typed) {
+            SCOPED_TRACE(std::string(rows()[c.id].symbol) + " '" + c.text + "'");
+            EXPECT_EQ(plugin->textToValue(c.id, c.text).value_or(-1e9), c.value);
+        }
+    };
+    {
+        SCOPED_TRACE("C locale");
+        check();
+    }
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma available";
+    SCOPED_TRACE("decimal-comma locale");
+    check();
 }
 
 // Queries with an id the module never gave out are refused.

@@ -5,6 +5,7 @@
 #include "ClapTestSupport.hpp"
 
 #include "CommaLocale.hpp"
+#include "ModuleHeapCalls.hpp"
 #include "ParameterModel.hpp"
 
 #include <clocale>
@@ -420,6 +421,44 @@ TEST_F(StateChunk, FEInsideATokenIsNotTheTerminatorAtAnyReadSize)
     }
 }
 
+// A load costs work in proportion to the chunk's length, also for one long
+// token: where the module gathered a token's bytes by growing a string by an
+// exact reallocation for every read, the cost was quadratic wherever the C
+// runtime cannot grow a block in place (seconds for 16 MiB on Windows). Heap
+// calls are counted, not time: sixteen times the length may add a few
+// doublings of a buffer, not a reallocation per read (some 30000 here).
+TEST_F(StateChunk, LongTokenLoadsWithHeapCallsGrowingByDoubling)
+{
+    struct LongTokenCase {
+        const char* what;
+        bool inKey;
+    };
+    for (const LongTokenCase& c : { LongTokenCase{ "state value", false }, LongTokenCase{ "parameter symbol", true } }) {
+        SCOPED_TRACE(c.what);
+        auto heapCallsToLoad = [&](size_t length) {
+            const std::string text = "user:" + std::string(length, 'x');
+            const Bytes b = c.inKey ? chunk(withSections({ "preset", "Init" }, { text, "1", "mix", "40" }))
+                                    : chunk(withSections({ "preset", text }, { "mix", "40" }));
+            ClapHost h;
+            auto p = makeInstance(h);
+            long calls = -1;
+            {
+                kelvane_test::ModuleHeapCalls counter("KelvaneVZ.clap");
+                EXPECT_TRUE(counter.ok());
+                EXPECT_TRUE(p->loadState(b));
+                calls = counter.count();
+            }
+            EXPECT_EQ(p->paramValue(kParamMix).value_or(-1), 40.0);
+            EXPECT_TRUE(presetOf(*p) == (c.inKey ? "Init" : text));
+            return calls;
+        };
+        const long oneMiB = heapCallsToLoad(size_t{ 1 } << 20);
+        const long sixteenMiB = heapCallsToLoad(size_t{ 16 } << 20);
+        EXPECT_GT(oneMiB, 0);
+        EXPECT_LE(sixteenMiB - oneMiB, 32) << oneMiB << " heap calls for 1 MiB, " << sixteenMiB << " for 16 MiB";
+    }
+}
+
 TEST_F(StateChunk, MissingSectionsLeaveTheRestAlone)
 {
     ASSERT_TRUE(plugin->loadState(chunk(withSections({ "preset", "Snare Crack" }, {}))));
@@ -501,6 +540,10 @@ TEST_F(StateChunk, ParsesValueTextsAsDocumented)
         { "xlow", "1e-50", kParamXlow, 0.0 },
         { "xlow", "1e39", kParamXlow, std::numeric_limits<double>::infinity() },
         { "xlow", "-1e400", kParamXlow, -std::numeric_limits<double>::infinity() },
+        // A chunk's numbers have a '.': a ',' ends them, also where a number
+        // a user types into the host may have one.
+        { "kelvane", "-12,5", kParamKelvane, -12.0 },
+        { "mix", ",5", kParamMix, 0.0 },
         // Integers beyond 32 bits saturate.
         { "lo_shape", "99999999999", kParamLoShape, 2147483647.0 },
         { "lo_shape", "-99999999999", kParamLoShape, -2147483648.0 },

@@ -5,6 +5,7 @@
 #include "DistrhoPluginInfo.h"
 #include "GoldenParameters.hpp"
 #include "CommaLocale.hpp"
+#include "ModuleHeapCalls.hpp"
 #include "ParameterModel.hpp"
 
 #include "travesty/bstream.h"
@@ -604,6 +605,63 @@ TEST_F(Vst3Module, ValueTextsUseLabelsElseNumbers)
     EXPECT_DOUBLE_EQ(normalised, 1.0);
 }
 
+// Value texts do not depend on the host's numeric locale: numbers, the
+// latency's included, are written with a '.' under a decimal-comma locale
+// too, so the module reads its own texts back, and a number a user types
+// reads the same with either separator. Every system.
+TEST_F(Vst3Module, ValueTextsAreTheSameUnderACommaLocale)
+{
+    ASSERT_NO_FATAL_FAILURE(createComponent());
+    struct TextCase {
+        v3_param_id id;
+        double plain;
+        const char* text;
+    };
+    const TextCase written[] = {
+        { kParamKelvane + 1, -12.5, "-12.500000" },
+        { kParamXlow + 1, 222.25, "222.250000" },
+        { kParamOutput + 1, -6.0, "-6.000000" },
+        { 0, 0.0, "0.000000" },               // the latency
+    };
+    const TextCase typed[] = {
+        { kParamKelvane + 1, -12.5, "-12.5" },
+        { kParamKelvane + 1, -12.5, "-12,5" },
+        { kParamXlow + 1, 222.25, " +222,25" },
+        { kParamMix + 1, 15.0, "1,5e1" },
+        { 0, 0.0, "0,000000" },
+    };
+    auto normalised = [&](v3_param_id id, double plain) {
+        return ctrl()->plain_parameter_to_normalised(controller, id, plain);
+    };
+    auto read = [&](v3_param_id id, const std::string& text) {
+        std::vector<int16_t> utf16(text.begin(), text.end());
+        utf16.push_back(0);
+        double n = -1.0;
+        EXPECT_EQ(ctrl()->get_parameter_value_for_string(controller, id, utf16.data(), &n), V3_OK);
+        return n;
+    };
+    auto check = [&] {
+        for (const TextCase& c : written) {
+            SCOPED_TRACE(std::string(c.text) + " for id " + std::to_string(c.id));
+            const std::string text = valueText(c.id, normalised(c.id, c.plain));
+            EXPECT_EQ(text, c.text);
+            EXPECT_NEAR(read(c.id, text), normalised(c.id, c.plain), 1e-6);
+        }
+        for (const TextCase& c : typed) {
+            SCOPED_TRACE(std::string("typed '") + c.text + "' for id " + std::to_string(c.id));
+            EXPECT_NEAR(read(c.id, c.text), normalised(c.id, c.plain), 1e-6);
+        }
+    };
+    {
+        SCOPED_TRACE("C locale");
+        check();
+    }
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma available";
+    SCOPED_TRACE("decimal-comma locale");
+    check();
+}
+
 // ---------------------------------------------------------------------------
 // The component's state through host streams
 
@@ -742,6 +800,46 @@ TEST_F(Vst3State, ReadErrorsFailTheLoad)
     in.failResult = V3_OK;
     in.failCount = 4096;
     EXPECT_NE(comp()->set_state(component, in.get()), V3_OK);
+}
+
+// A load costs work in proportion to the chunk's length, also for one long
+// token (a state value or a symbol): heap calls are counted, not time, and
+// sixteen times the length may add a few doublings of a buffer, not a
+// reallocation for every 511-byte read (quadratic copying where the C
+// runtime cannot grow a block in place, as on Windows).
+TEST_F(Vst3State, LongTokenLoadsWithHeapCallsGrowingByDoubling)
+{
+    struct LongTokenCase {
+        const char* what;
+        bool inKey;
+    };
+    for (const LongTokenCase& c : { LongTokenCase{ "state value", false }, LongTokenCase{ "parameter symbol", true } }) {
+        SCOPED_TRACE(c.what);
+        auto heapCallsToLoad = [&](size_t length) {
+            const std::string text = "user:" + std::string(length, 'x');
+            std::vector<std::string> t = { "__dpf_state_begin__", "preset", c.inKey ? "Init" : text, "__dpf_state_end__",
+                "__dpf_parameters_begin__", "mix", "40" };
+            if (c.inKey)
+                t.insert(t.end(), { text, "1" });
+            t.push_back("__dpf_parameters_end__");
+            const std::vector<uint8_t> chunk = chunkOf(t);
+            long calls = -1;
+            {
+                kelvane_test::ModuleHeapCalls counter("KelvaneVZ.vst3");
+                EXPECT_TRUE(counter.ok());
+                EXPECT_EQ(loadState(chunk), V3_OK);
+                calls = counter.count();
+            }
+            const std::vector<uint8_t> saved = saveState();
+            EXPECT_EQ(valueIn(saved, "mix"), "40");
+            EXPECT_TRUE(valueIn(saved, "preset") == (c.inKey ? "Init" : text));
+            return calls;
+        };
+        const long oneMiB = heapCallsToLoad(size_t{ 1 } << 20);
+        const long sixteenMiB = heapCallsToLoad(size_t{ 16 } << 20);
+        EXPECT_GT(oneMiB, 0);
+        EXPECT_LE(sixteenMiB - oneMiB, 32) << oneMiB << " heap calls for 1 MiB, " << sixteenMiB << " for 16 MiB";
+    }
 }
 
 // A value the host sets through the edit controller is in the state it saves
