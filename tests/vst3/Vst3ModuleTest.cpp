@@ -799,7 +799,7 @@ TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
         EXPECT_EQ(valueIn(saved, "mix"), "0");
         EXPECT_EQ(valueIn(saved, "lo_level"), "15");
         EXPECT_EQ(valueIn(saved, "lo_shape"), "0");
-        EXPECT_EQ(valueIn(saved, "hi_length"), "inf");
+        EXPECT_EQ(valueIn(saved, "hi_length"), "200"); // beyond float: kept as it was
         int16_t typed[] = { '-', '1', '2', '.', '5', 0 };
         double n = -1.0;
         ASSERT_EQ(ctrl()->get_parameter_value_for_string(controller, kParamOutput + 1, typed, &n), V3_OK);
