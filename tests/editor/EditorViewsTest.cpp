@@ -295,8 +295,9 @@ TEST_F(EditorViews, InputSamplesThatAreNotAudioLeaveTheSpectrumSilent)
         SCOPED_TRACE(bad);
         pending->sample = bad;
         pending->armed = true;
-        // The sample stays in the analysed window for about 85 ms of audio.
-        for (int k = 0; k < 6; ++k) {
+        // The sample stays in the analysed window for 4096 frames; the host
+        // loop, drawing in software, takes longer than real time for them.
+        for (int k = 0; k < 15; ++k) {
             w.settle(100);
             const Image img = w.capture();
             if (!sameRegion(before, img, 24, 268, 912, 144)) {

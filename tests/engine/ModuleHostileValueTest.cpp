@@ -162,7 +162,7 @@ TEST_F(PluginTest, NonFiniteValuesKeepWhatPlaysThroughSaveAndReload)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? std::string("state text ") + c.text
                                        : std::string(c.road == ProcessEvent ? "process" : "flush") + " event "
-                + std::to_string(c.value));
+                + ::testing::PrintToString(c.value));
         ClapHost hostA, hostB;
         auto a = makeInstance(hostA);
         setParams(*a, someSettings());
@@ -222,7 +222,7 @@ TEST_F(PluginTest, InputSamplesThatAreNotAudioCountAsSilence)
         { 65537.0f, 7, false, false, false }, { nanF, 40, false, true, false }, { 3e38f, 400, true, true, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bad) + " at frame " + std::to_string(c.frame) + (c.right ? " right" : " left")
+        SCOPED_TRACE(::testing::PrintToString(c.bad) + " at frame " + std::to_string(c.frame) + (c.right ? " right" : " left")
             + (c.bypassed ? ", bypassed" : "") + (c.inPlace ? ", in place" : ""));
         ClapHost hostA, hostB;
         auto hostile = makeInstance(hostA);
