@@ -4,6 +4,7 @@
 // audio takes. The band step runs on the best vector path unless a case names
 // the SSE2 baseline.
 #include "FlushToZero.hpp"
+#include "InputGuard.hpp"
 #include "ShaperEngine.hpp"
 
 #include <benchmark/benchmark.h>
@@ -102,8 +103,32 @@ void engineProcess(benchmark::State& state, Scenario scenario, bool ftz, uint32_
     state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
 
+// The plug-in's look at each run block of input before the engine takes it:
+// a block of music (the usual case: read, nothing copied), and one holding a
+// NaN (copied with the sample silenced). Counter: ns_per_frame, both channels.
+void inputGuard(benchmark::State& state, bool withNaN)
+{
+    std::vector<float> left = material(kBlock, 0.0), right = material(kBlock, 1.0);
+    if (withNaN)
+        right[100] = std::nanf("");
+    float copy[2][kBlock];
+    for (auto _ : state) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* in = ch == 0 ? left.data() : right.data();
+            benchmark::DoNotOptimize(in);
+            if (!allAudio(in, kBlock))
+                copyAudio(in, kBlock, copy[ch]);
+        }
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(inputGuard, music, false);
+BENCHMARK_CAPTURE(inputGuard, block_with_nan, true);
 BENCHMARK_CAPTURE(engineProcess, defaults, Scenario::Defaults, true);
 BENCHMARK_CAPTURE(engineProcess, defaults_32, Scenario::Defaults, true, 32u);
 BENCHMARK_CAPTURE(engineProcess, defaults_1, Scenario::Defaults, true, 1u);

@@ -1,5 +1,7 @@
 #include "Analyzer.hpp"
 
+#include "AudioSample.hpp"
+
 #include <cmath>
 
 namespace kelvane {
@@ -134,7 +136,10 @@ void SpectrumAnalyzer::analyse(const float* ring, uint32_t count, float q, float
     // The newest 4096 samples, oldest first.
     const uint32_t first = count - static_cast<uint32_t>(kFftSize);
     for (int j = 0; j < kFftSize; ++j) {
-        const float v = ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask] * fftWindow[j];
+        // A sample that is not audio counts as silence: one NaN or huge
+        // number would otherwise spoil every transform bin for as long as
+        // it stays in the window.
+        const float v = audioOrSilence(ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask]) * fftWindow[j];
         fftWork[static_cast<size_t>(j)] = { v, 0.0f };
     }
     transform();

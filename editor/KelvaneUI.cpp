@@ -4,6 +4,7 @@
 #include "Palette.hpp"
 
 #include <chrono>
+#include <cmath>
 
 START_NAMESPACE_DISTRHO
 
@@ -66,6 +67,11 @@ KelvaneUI::~KelvaneUI()
 
 void KelvaneUI::parameterChanged(uint32_t index, float value)
 {
+    // The processor takes no value that is no number and keeps the one it
+    // has; so does the cache, and the editor draws, hit-tests and saves what
+    // plays.
+    if (!std::isfinite(value))
+        return;
     if (index < kInputParamCount)
         paramValues[index] = value;
     else if (index >= kParamInL && index <= kParamOutR)

@@ -1,5 +1,6 @@
 #include "KelvanePlugin.hpp"
 #include "FlushToZero.hpp"
+#include "InputGuard.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,12 @@ float KelvanePlugin::getParameterValue(uint32_t index) const
 
 void KelvanePlugin::setParameterValue(uint32_t index, float value)
 {
+    // A value that is no number is no setting, from whichever road it comes
+    // (host, state, editor): the parameter keeps the value it has, so what
+    // plays, what hosts and the editor read back and what a save writes stay
+    // one value.
+    if (!std::isfinite(value))
+        return;
     if (index == kParamBypass) {
         storeRelaxed(bypassValue, value);
         storeRelaxed(bypassTarget, value > 0.5f ? 0.0f : 1.0f);
@@ -183,20 +190,29 @@ void KelvanePlugin::run(const float** inputs, float** outputs, uint32_t frames)
     for (uint32_t o = 0; o < frames;) {
         const uint32_t n = std::min(kRunBlockFrames, frames - o);
 
+        // Samples that are not audio count as silence, for the engine and the
+        // dry signal alike; a copy is made only for a block that holds one.
+        const float* in[2] = { inputs[0] + o, inputs[1] + o };
+        for (int ch = 0; ch < 2; ++ch) {
+            if (!allAudio(in[ch], n)) {
+                copyAudio(in[ch], n, audioBlock[ch]);
+                in[ch] = audioBlock[ch];
+            }
+        }
+
         // The dry copy comes first: in-place hosts hand us the same buffers.
         // A block the fade leaves alone needs none (with no dry delay, the
         // delay line holds nothing a later block reads).
         const bool needDry = dryDelay != 0 || !bypass.leavesAlone(target);
         for (uint32_t k = 0; needDry && k < n; ++k) {
-            dryRingL[static_cast<size_t>(dryWritePos)] = inputs[0][o + k];
-            dryRingR[static_cast<size_t>(dryWritePos)] = inputs[1][o + k];
+            dryRingL[static_cast<size_t>(dryWritePos)] = in[0][k];
+            dryRingR[static_cast<size_t>(dryWritePos)] = in[1][k];
             const size_t readPos = static_cast<size_t>((dryWritePos - dryDelay) & mask);
             dryBlockL[k] = dryRingL[readPos];
             dryBlockR[k] = dryRingR[readPos];
             dryWritePos = (dryWritePos + 1) & mask;
         }
 
-        const float* const in[2] = { inputs[0] + o, inputs[1] + o };
         float* const out[2] = { outputs[0] + o, outputs[1] + o };
         dsp.process(in, out, n);
 

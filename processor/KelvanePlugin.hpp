@@ -47,6 +47,9 @@ private:
     std::vector<float> dryRingL, dryRingR;
     float dryBlockL[kRunBlockFrames];
     float dryBlockR[kRunBlockFrames];
+    // A run block's input with the samples that are not audio silenced,
+    // per channel, for the blocks that hold one.
+    float audioBlock[2][kRunBlockFrames];
     int32_t dryDelay = 0;
     int32_t dryRingSize = 1;
     int32_t dryWritePos = 0;

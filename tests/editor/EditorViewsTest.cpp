@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <dlfcn.h>
@@ -235,6 +236,77 @@ TEST_F(EditorViews, CrossoverHandleDragAndWheelMoveTheParameterAndTheBands)
     w.x.wheel(true);
     const std::vector<EditEvent> wheel = gestureEvents();
     expectOneShot(wheel, kXlow, dragged * std::pow(800.0 / 30.0, 0.025));
+}
+
+// A parameter value that is no number (which the processor does not take)
+// changes nothing on screen: no "nan" texts, the crossover handles stay
+// where they were and can still be dragged.
+TEST_F(EditorViews, NonFiniteParameterValuesLeaveThePictureAndTheHandlesAsTheyWere)
+{
+    ASSERT_TRUE(open(silence()));
+    Image before;
+    ASSERT_TRUE(waitForPicture([&](const Image& i) {
+        const Image previous = before;
+        before = i;
+        return !previous.empty() && sameRegion(previous, i, 0, 0, 960, 816);
+    }, before, 5000)) << "the picture does not settle in silence";
+
+    const double bad[] = { std::nan(""), HUGE_VAL, -HUGE_VAL };
+    for (uint32_t id = 0; id < 34; ++id)
+        w.host.queueParamValue(id, bad[id % 3]);
+    w.settle(500);
+    const Image after = w.capture();
+    EXPECT_TRUE(saveCapture(after, "nonfinite-parameters"));
+    EXPECT_TRUE(sameRegion(before, after, 0, 0, 960, 816)) << "the picture changed";
+
+    dragHorizontal(axisX(150.0), axisX(300.0), 330.0);
+    const std::vector<EditEvent> ev = gestureEvents();
+    SCOPED_TRACE(toString(ev));
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ(ev.front().id, kXlow);
+    EXPECT_NEAR(ev[ev.size() - 2].value, 300.0, 6.0);
+}
+
+// One input sample that is not audio (NaN, infinite, 3e38) counts as
+// silence: the spectrum of silence stays as it is, without a comb of
+// full-height spikes.
+TEST_F(EditorViews, InputSamplesThatAreNotAudioLeaveTheSpectrumSilent)
+{
+    // The next input sample, once; silence otherwise. Shared with the host,
+    // which may still process after the test body.
+    struct Pending {
+        float sample = 0.0f;
+        bool armed = false;
+    };
+    const auto pending = std::make_shared<Pending>();
+    ASSERT_TRUE(open([pending](int64_t) {
+        const bool once = pending->armed;
+        pending->armed = false;
+        return once ? pending->sample : 0.0f;
+    }));
+    Image before;
+    ASSERT_TRUE(waitForPicture([&](const Image& i) {
+        const Image previous = before;
+        before = i;
+        return !previous.empty() && sameRegion(previous, i, 24, 268, 912, 144);
+    }, before, 5000)) << "the analyzer does not settle in silence";
+
+    for (const float bad : { std::nanf(""), HUGE_VALF, 3e38f }) {
+        SCOPED_TRACE(bad);
+        pending->sample = bad;
+        pending->armed = true;
+        // The sample stays in the analysed window for 4096 frames; the host
+        // loop, drawing in software, takes longer than real time for them.
+        for (int k = 0; k < 15; ++k) {
+            w.settle(100);
+            const Image img = w.capture();
+            if (!sameRegion(before, img, 24, 268, 912, 144)) {
+                EXPECT_TRUE(saveCapture(img, "analyzer-nonfinite-sample"));
+                ADD_FAILURE() << "the spectrum changed " << (k + 1) * 100 << " ms after the sample";
+                break;
+            }
+        }
+    }
 }
 
 // The same spectrum at 75 % and 150 %: the curves and their clip scale

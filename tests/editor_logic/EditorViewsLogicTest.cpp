@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -155,6 +156,29 @@ TEST(SpectrumAnalyzer, ExtrapolatedBinsBelowZeroReadTheFloorNotNaN)
         for (int b = 0; b < kSpectrumBins; ++b) {
             EXPECT_TRUE(std::isfinite(a.inputDisplay()[b])) << rate << " bin " << b;
             EXPECT_TRUE(std::isfinite(a.outputDisplay()[b])) << rate << " bin " << b;
+        }
+    }
+}
+
+// A ring sample that is not audio counts as silence: the levels are, bit for
+// bit, those of the same window with silence in its place, in every bin.
+TEST(SpectrumAnalyzer, RingSamplesThatAreNotAudioCountAsSilence)
+{
+    const auto music = [](uint32_t i) {
+        return static_cast<float>(0.3 * std::sin(0.07 * i) + 0.1 * std::sin(0.9 * i));
+    };
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+             -std::numeric_limits<float>::infinity(), 3e38f }) {
+        SCOPED_TRACE(bad);
+        Tap hostile(48000.0), silenced(48000.0);
+        SpectrumAnalyzer a, b;
+        hostile.feed(4096, [&](uint32_t i) { return i == 2000 ? bad : music(i); });
+        silenced.feed(4096, [&](uint32_t i) { return i == 2000 ? 0.0f : music(i); });
+        ASSERT_TRUE(a.step(hostile.t.get(), 0.01f));
+        ASSERT_TRUE(b.step(silenced.t.get(), 0.01f));
+        for (int bin = 0; bin < kSpectrumBins; ++bin) {
+            ASSERT_EQ(a.inputDisplay()[bin], b.inputDisplay()[bin]) << "bin " << bin;
+            ASSERT_EQ(a.outputDisplay()[bin], b.outputDisplay()[bin]) << "bin " << bin;
         }
     }
 }

@@ -209,7 +209,8 @@ TEST_F(StateChunk, WritesValueTextsAsDocumented)
         // Beyond what "%d" can show: the nearest end, never undefined.
         { kParamMidShape, 1e30f, "2147483647" },
         { kParamMidShape, -1e30f, "-2147483648" },
-        { kParamHiShape, std::numeric_limits<float>::quiet_NaN(), "0" },
+        // A NaN sets nothing: the parameter keeps its value (the default).
+        { kParamHiShape, std::numeric_limits<float>::quiet_NaN(), "1" },
     };
     for (const ValueTextCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
@@ -538,8 +539,9 @@ TEST_F(StateChunk, ParsesValueTextsAsDocumented)
         { "kelvane", "2e+", kParamKelvane, 2.0 },
         { "kelvane", "-.e3", kParamKelvane, 0.0 },
         { "xlow", "1e-50", kParamXlow, 0.0 },
-        { "xlow", "1e39", kParamXlow, std::numeric_limits<double>::infinity() },
-        { "xlow", "-1e400", kParamXlow, -std::numeric_limits<double>::infinity() },
+        // Beyond float: no value, the parameter keeps its own (the default).
+        { "xlow", "1e39", kParamXlow, 150.0 },
+        { "xlow", "-1e400", kParamXlow, 150.0 },
         // A chunk's numbers have a '.': a ',' ends them, also where a number
         // a user types into the host may have one.
         { "kelvane", "-12,5", kParamKelvane, -12.0 },

@@ -8,6 +8,7 @@
 #include "ModuleHeapCalls.hpp"
 #include "ParameterModel.hpp"
 
+#include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
@@ -18,8 +19,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -265,6 +269,126 @@ std::string valueIn(const std::vector<uint8_t>& chunk, const std::string& symbol
         return "<missing>";
     return std::string(s.c_str() + at + key.size());
 }
+
+// ---------------------------------------------------------------------------
+// Parameter changes a host hands to a process call (IParameterChanges with
+// one IParamValueQueue per parameter), and the ones the plug-in reports.
+
+struct TestParamQueue {
+    const v3_param_value_queue_cpp* vtable;
+    v3_param_id id;
+    std::vector<std::pair<int32_t, double>> points; // sample offset, normalised value
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_value_queue_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static v3_param_id V3_API paramId(void* self) { return static_cast<TestParamQueue*>(self)->id; }
+    static int32_t V3_API pointCount(void* self) { return static_cast<int32_t>(static_cast<TestParamQueue*>(self)->points.size()); }
+    static v3_result V3_API point(void* self, int32_t idx, int32_t* offset, double* value)
+    {
+        auto* me = static_cast<TestParamQueue*>(self);
+        if (idx < 0 || idx >= pointCount(self))
+            return static_cast<v3_result>(V3_INVALID_ARG);
+        *offset = me->points[static_cast<size_t>(idx)].first;
+        *value = me->points[static_cast<size_t>(idx)].second;
+        return V3_OK;
+    }
+    static v3_result V3_API addPoint(void* self, int32_t offset, double value, int32_t* idx)
+    {
+        auto* me = static_cast<TestParamQueue*>(self);
+        me->points.emplace_back(offset, value);
+        if (idx != nullptr)
+            *idx = static_cast<int32_t>(me->points.size() - 1);
+        return V3_OK;
+    }
+    static const v3_param_value_queue_cpp* table()
+    {
+        static const v3_param_value_queue_cpp t = [] {
+            v3_param_value_queue_cpp v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.queue.get_param_id = paramId;
+            v.queue.get_point_count = pointCount;
+            v.queue.get_point = point;
+            v.queue.add_point = addPoint;
+            return v;
+        }();
+        return &t;
+    }
+    explicit TestParamQueue(v3_param_id i) : vtable(table()), id(i) {}
+};
+
+struct TestParamChanges {
+    const v3_param_changes_cpp* vtable;
+    std::vector<std::unique_ptr<TestParamQueue>> queues;
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_changes_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static int32_t V3_API count(void* self) { return static_cast<int32_t>(static_cast<TestParamChanges*>(self)->queues.size()); }
+    static v3_param_value_queue** V3_API data(void* self, int32_t idx)
+    {
+        auto* me = static_cast<TestParamChanges*>(self);
+        if (idx < 0 || idx >= count(self))
+            return nullptr;
+        return reinterpret_cast<v3_param_value_queue**>(me->queues[static_cast<size_t>(idx)].get());
+    }
+    static v3_param_value_queue** V3_API addData(void* self, v3_param_id* id, int32_t* index)
+    {
+        auto* me = static_cast<TestParamChanges*>(self);
+        for (size_t i = 0; i < me->queues.size(); ++i) {
+            if (me->queues[i]->id == *id) {
+                if (index != nullptr)
+                    *index = static_cast<int32_t>(i);
+                return reinterpret_cast<v3_param_value_queue**>(me->queues[i].get());
+            }
+        }
+        me->queues.push_back(std::make_unique<TestParamQueue>(*id));
+        if (index != nullptr)
+            *index = static_cast<int32_t>(me->queues.size() - 1);
+        return reinterpret_cast<v3_param_value_queue**>(me->queues.back().get());
+    }
+    static const v3_param_changes_cpp* table()
+    {
+        static const v3_param_changes_cpp t = [] {
+            v3_param_changes_cpp v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.changes.get_param_count = count;
+            v.changes.get_param_data = data;
+            v.changes.add_param_data = addData;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestParamChanges() : vtable(table()) {}
+    void add(v3_param_id id, int32_t offset, double normalised)
+    {
+        int32_t index = 0;
+        addData(this, &id, &index);
+        queues[static_cast<size_t>(index)]->points.emplace_back(offset, normalised);
+    }
+    v3_param_changes** get() { return reinterpret_cast<v3_param_changes**>(this); }
+};
 
 // ---------------------------------------------------------------------------
 // The loaded module, its factory and (when a test asks) one initialised
@@ -897,7 +1021,7 @@ TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
         EXPECT_EQ(valueIn(saved, "mix"), "0");
         EXPECT_EQ(valueIn(saved, "lo_level"), "15");
         EXPECT_EQ(valueIn(saved, "lo_shape"), "0");
-        EXPECT_EQ(valueIn(saved, "hi_length"), "inf");
+        EXPECT_EQ(valueIn(saved, "hi_length"), "200"); // beyond float: kept as it was
         int16_t typed[] = { '-', '1', '2', '.', '5', 0 };
         double n = -1.0;
         ASSERT_EQ(ctrl()->get_parameter_value_for_string(controller, kParamOutput + 1, typed, &n), V3_OK);
@@ -911,6 +1035,168 @@ TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
     ASSERT_TRUE(comma.active()) << "no locale with a decimal comma available";
     SCOPED_TRACE("decimal-comma locale");
     check();
+}
+
+// ---------------------------------------------------------------------------
+// Processing: components that a host runs, with parameter changes in its
+// process calls.
+
+class Vst3Process : public Vst3Module {
+protected:
+    struct Instance {
+        v3_component** component = nullptr;
+        v3_edit_controller** controller = nullptr;
+        v3_audio_processor** audio = nullptr;
+    };
+
+    void TearDown() override
+    {
+        for (Instance& i : instances) {
+            v3_cpp_obj(i.audio)->set_processing(i.audio, false);
+            v3_cpp_obj(i.component)->set_active(i.component, false);
+            v3_cpp_obj_unref(i.audio);
+            v3_cpp_obj_unref(i.controller);
+            EXPECT_EQ(v3_cpp_obj_terminate(i.component), V3_OK);
+            EXPECT_EQ(v3_cpp_obj_unref(i.component), 0u);
+        }
+        instances.clear();
+        Vst3Module::TearDown();
+    }
+
+    // A new component with its controller and processor: stereo buses on,
+    // 32-bit samples at 48 kHz, active and processing.
+    Instance& make()
+    {
+        Instance i;
+        v3_class_info info{};
+        EXPECT_EQ(v3_cpp_obj(factory)->get_class_info(factory, 0, &info), V3_OK);
+        EXPECT_EQ(v3_cpp_obj(factory)->create_instance(factory, info.class_id, v3_component_iid,
+                      reinterpret_cast<void**>(&i.component)), V3_OK);
+        EXPECT_EQ(v3_cpp_obj_initialize(i.component, host.context()), V3_OK);
+        EXPECT_EQ(v3_cpp_obj_query_interface(i.component, v3_edit_controller_iid, &i.controller), V3_OK);
+        EXPECT_EQ(v3_cpp_obj_query_interface(i.component, v3_audio_processor_iid, &i.audio), V3_OK);
+        for (int32_t direction : { V3_INPUT, V3_OUTPUT })
+            EXPECT_EQ(v3_cpp_obj(i.component)->activate_bus(i.component, V3_AUDIO, direction, 0, true), V3_OK);
+        v3_process_setup setup{ V3_REALTIME, V3_SAMPLE_32, 512, 48000.0 };
+        EXPECT_EQ(v3_cpp_obj(i.audio)->setup_processing(i.audio, &setup), V3_OK);
+        instances.push_back(i);
+        restart(instances.back());
+        return instances.back();
+    }
+
+    // Processing stopped and the component deactivated and activated again,
+    // as a host does when it restarts the audio: the sound starts afresh.
+    void restart(Instance& i)
+    {
+        v3_cpp_obj(i.audio)->set_processing(i.audio, false);
+        v3_cpp_obj(i.component)->set_active(i.component, false);
+        EXPECT_EQ(v3_cpp_obj(i.component)->set_active(i.component, true), V3_OK);
+        v3_cpp_obj(i.audio)->set_processing(i.audio, true);
+    }
+
+    // One process call of `frames` frames of a fixed test signal (from
+    // `offset` on); the output, left then right.
+    std::vector<float> process(Instance& i, int32_t frames, uint32_t offset, TestParamChanges* changes = nullptr)
+    {
+        std::vector<float> inL(static_cast<size_t>(frames)), inR(inL.size()), outL(inL.size()), outR(inL.size());
+        for (size_t k = 0; k < inL.size(); ++k) {
+            const double t = static_cast<double>(offset + k);
+            const double env = std::fmod(t, 6000.0) < 800.0 ? 0.8 : 0.05;
+            inL[k] = static_cast<float>(env * std::sin(0.05 * t));
+            inR[k] = static_cast<float>(env * std::sin(0.031 * t + 1.0));
+        }
+        float* in[2] = { inL.data(), inR.data() };
+        float* out[2] = { outL.data(), outR.data() };
+        v3_audio_bus_buffers inBus{}, outBus{};
+        inBus.num_channels = outBus.num_channels = 2;
+        inBus.channel_buffers_32 = in;
+        outBus.channel_buffers_32 = out;
+        TestParamChanges reported;
+        v3_process_data d{};
+        d.process_mode = V3_REALTIME;
+        d.symbolic_sample_size = V3_SAMPLE_32;
+        d.nframes = frames;
+        d.num_input_buses = d.num_output_buses = 1;
+        d.inputs = &inBus;
+        d.outputs = &outBus;
+        d.input_params = changes != nullptr ? changes->get() : nullptr;
+        d.output_params = reported.get();
+        EXPECT_EQ(v3_cpp_obj(i.audio)->process(i.audio, &d), V3_OK);
+        outL.insert(outL.end(), outR.begin(), outR.end());
+        return outL;
+    }
+
+    std::vector<float> freshOutput(Instance& i)
+    {
+        restart(i);
+        std::vector<float> all;
+        for (uint32_t done = 0; done < 48000; done += 256) {
+            const std::vector<float> block = process(i, 256, done);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+
+    std::vector<double> normalisedOf(Instance& i)
+    {
+        std::vector<double> v;
+        for (uint32_t p = 0; p < kParamCount; ++p)
+            if (p < kInputParamCount || p == kParamBypass)
+                v.push_back(v3_cpp_obj(i.controller)->get_parameter_normalised(i.controller, p + 1));
+        return v;
+    }
+
+    std::vector<uint8_t> saveOf(Instance& i)
+    {
+        TestStream out;
+        EXPECT_EQ(v3_cpp_obj(i.component)->get_state(i.component, out.get()), V3_OK);
+        return out.data;
+    }
+
+    std::vector<Instance> instances;
+};
+
+// A normalised value that is no number, in a process call's parameter
+// changes (at its start and later in it) or through the edit controller,
+// sets nothing: the parameter keeps its value, the host reads that back, and
+// a save reloaded into a new component sounds the same as the one it came
+// from.
+TEST_F(Vst3Process, NonFiniteNormalisedValuesKeepWhatPlaysThroughSaveAndReload)
+{
+    instances.reserve(6); // two per case, kept in place
+    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity() }) {
+        SCOPED_TRACE(bad);
+        Instance& a = make();
+        // Away from the defaults, so that keeping a value and falling back to
+        // the default sound different.
+        const std::pair<uint32_t, double> settings[] = { { kParamXlow, 0.35 }, { kParamLoShape, 1.0 },
+            { kParamMidShape, 0.0 }, { kParamKelvane, 0.7 }, { kParamMix, 0.8 }, { kParamHiSpeed, 0.6 },
+            { kParamClip, 1.0 }, { kParamLoSustain, 0.75 } };
+        for (const auto& [index, n] : settings)
+            ASSERT_EQ(v3_cpp_obj(a.controller)->set_parameter_normalised(a.controller, index + 1, n), V3_OK);
+        const std::vector<double> kept = normalisedOf(a);
+
+        TestParamChanges changes;
+        for (uint32_t p = 0; p < kParamCount; ++p) {
+            if (p < kInputParamCount || p == kParamBypass) {
+                changes.add(p + 1, 0, bad);
+                changes.add(p + 1, 100, bad);
+            }
+        }
+        for (const uint32_t p : { kParamXlow, kParamLoShape, kParamBypass })
+            v3_cpp_obj(a.controller)->set_parameter_normalised(a.controller, p + 1, bad);
+        process(a, 256, 0, &changes);
+        ASSERT_EQ(normalisedOf(a), kept) << "the host reads back what was set before";
+
+        Instance& b = make();
+        TestStream in(saveOf(a));
+        ASSERT_EQ(v3_cpp_obj(b.component)->set_state(b.component, in.get()), V3_OK);
+        EXPECT_EQ(normalisedOf(b), kept);
+        const std::vector<float> outA = freshOutput(a), outB = freshOutput(b);
+        EXPECT_TRUE(outA.size() == outB.size() && std::memcmp(outA.data(), outB.data(), outA.size() * sizeof(float)) == 0)
+            << "the reloaded project sounds different";
+    }
 }
 
 } // namespace
