@@ -25,7 +25,7 @@ void KelvaneUI::drawBandPanel(int32_t band)
     const float x0 = kBandPanelX[band];
     const Color colour = kBandColors[band];
 
-    drawPanel(x0, 424.0f, 288.0f, 374.0f);
+    drawPanel(x0, 424.0f, 288.0f, 374.0f, 10.0f);
 
     // Colour stripe: the top of a rounded rectangle, so its corners follow the panel's.
     scissor(x0, 424.0f, 288.0f, 4.0f);

@@ -150,33 +150,33 @@ void KelvaneUI::drawBackground()
     fill();
 }
 
-// A raised panel, as the top panel, the band panels and the save dialog
-// have it: a soft shadow around it, the panel's gradient, its border and a
-// faint highlight along its top edge.
-void KelvaneUI::drawPanel(float x, float y, float width, float height)
+// A raised panel, as the top panel, the band panels, the preset menu and the
+// save dialog have it: a soft shadow around it, the panel's gradient, its
+// border and a faint highlight along its top edge, clear of the corners.
+void KelvaneUI::drawPanel(float x, float y, float width, float height, float radius)
 {
     // The shadow: the outer rectangle with the panel cut out.
     beginPath();
     rect(x - 12.0f, y - 12.0f, width + 24.0f, height + 30.0f);
-    roundedRect(x, y, width, height, 10.0f);
+    roundedRect(x, y, width, height, radius);
     pathWinding(NanoVG::CW);
-    fillPaint(boxGradient(x, y + 5.0f, width, height, 10.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
+    fillPaint(boxGradient(x, y + 5.0f, width, height, radius, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
     fill();
 
     beginPath();
-    roundedRect(x, y, width, height, 10.0f);
+    roundedRect(x, y, width, height, radius);
     fillPaint(linearGradient(x, y, x, y + height, kColorPanelTop, kColorPanelBottom));
     fill();
 
     beginPath();
-    roundedRect(x + 0.5f, y + 0.5f, width - 1.0f, height - 1.0f, 10.0f);
+    roundedRect(x + 0.5f, y + 0.5f, width - 1.0f, height - 1.0f, radius);
     strokeWidth(1.0f);
     strokeColor(kColorBorder);
     stroke();
 
     beginPath();
-    moveTo(x + 10.0f, y + 1.5f);
-    lineTo(x + width - 10.0f, y + 1.5f);
+    moveTo(x + radius, y + 1.5f);
+    lineTo(x + width - radius, y + 1.5f);
     strokeWidth(1.0f);
     strokeColor(Color(255, 255, 255, 0.04f));
     stroke();
@@ -184,7 +184,7 @@ void KelvaneUI::drawPanel(float x, float y, float width, float height)
 
 void KelvaneUI::drawTopPanel()
 {
-    drawPanel(24.0f, 68.0f, 912.0f, 190.0f);
+    drawPanel(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
 }
 
 void KelvaneUI::drawTopPanelDivider()

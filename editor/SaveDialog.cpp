@@ -149,7 +149,7 @@ void KelvaneUI::drawSaveDialog()
     fillColor(Color(0, 0, 0, 0.5f));
     fill();
 
-    drawPanel(280.0f, 240.0f, 400.0f, 184.0f);
+    drawPanel(280.0f, 240.0f, 400.0f, 184.0f, 10.0f);
 
     // The accent strip: the top of a rounded shape, clipped to 4 units.
     save();
