@@ -187,7 +187,8 @@ inline float analyzerAxisFrequency(float x)
 // What the hit test looks at, copied from the editor's members.
 struct HitLayout {
     const KnobSpec* knobs = nullptr; // kKnobCount entries
-    float xlow = 150.0f, xhigh = 4000.0f; // crossover frequencies, Hz
+    // The crossover frequencies, Hz.
+    float xlow = kParamSpecs[kParamXlow].defaultValue, xhigh = kParamSpecs[kParamXhigh].defaultValue;
     HitRect prevRect, nextRect, presetNameRect, headerSaveRect, cleanRect, clipRect, autoGainRect, powerRect, sizeRect;
     HitRect shapeRects[kBandCount][3];
     HitRect bandButtonRects[kBandCount][3];
