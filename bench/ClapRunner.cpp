@@ -1,44 +1,8 @@
 #include "PluginRunners.hpp"
 
-#include <dlfcn.h>
-
 namespace kelvane::bench {
 
-ClapModule::ClapModule(const std::string& path)
-{
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* e = dlerror();
-        error_ = "cannot load " + path + ": " + (e != nullptr ? e : "?");
-        return;
-    }
-    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
-    if (entry_ == nullptr || !clap_version_is_compatible(entry_->clap_version)) {
-        error_ = path + " has no compatible clap_entry";
-        entry_ = nullptr;
-        return;
-    }
-    if (!entry_->init(path.c_str())) {
-        error_ = "clap_entry.init failed for " + path;
-        entry_ = nullptr;
-        return;
-    }
-    factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    if (factory_ == nullptr || factory_->get_plugin_count(factory_) == 0) {
-        error_ = path + " offers no plug-in";
-        factory_ = nullptr;
-    }
-}
-
-ClapModule::~ClapModule()
-{
-    if (entry_ != nullptr)
-        entry_->deinit();
-    if (handle_ != nullptr)
-        dlclose(handle_);
-}
-
-ClapRunner::ClapRunner(const ClapModule& module, double sampleRate)
+ClapRunner::ClapRunner(const testhost::ClapModule& module, double sampleRate)
 {
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
@@ -62,7 +26,7 @@ ClapRunner::ClapRunner(const ClapModule& module, double sampleRate)
         error_ = module.error();
         return;
     }
-    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+    const clap_plugin_descriptor_t* d = module.descriptor();
     plugin_ = d != nullptr ? f->create_plugin(f, &host_, d->id) : nullptr;
     if (plugin_ == nullptr) {
         error_ = "create_plugin failed";

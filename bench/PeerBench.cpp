@@ -43,10 +43,6 @@
 #include <xmmintrin.h>
 #endif
 
-#ifndef KELVANE_BENCH_CLAP_MODULE
-#define KELVANE_BENCH_CLAP_MODULE ""
-#endif
-
 using namespace kelvane;
 using namespace kelvane::bench;
 
@@ -101,7 +97,7 @@ const std::vector<Case>& cases()
     return all;
 }
 
-std::unique_ptr<ClapModule> gModule;
+std::unique_ptr<testhost::ClapModule> gModule;
 
 const StereoSignal& drumLoop()
 {
@@ -396,11 +392,11 @@ int main(int argc, char** argv)
     (void)hostFtz;
 #endif
 
-    const char* env = std::getenv("KELVANE_CLAP_MODULE");
-    const std::string path = env != nullptr && env[0] != '\0' ? env : KELVANE_BENCH_CLAP_MODULE;
-    gModule = std::make_unique<ClapModule>(path);
-    if (!gModule->ok()) {
-        std::fprintf(stderr, "kelvane_peer_bench: %s\n", gModule->error().c_str());
+    const std::string path = testhost::clapModulePath();
+    gModule = std::make_unique<testhost::ClapModule>(path);
+    if (!gModule->ok() || gModule->descriptor() == nullptr) {
+        const std::string error = gModule->ok() ? path + " offers no plug-in" : gModule->error();
+        std::fprintf(stderr, "kelvane_peer_bench: %s\n", error.c_str());
         return 1;
     }
 

@@ -1,15 +1,11 @@
 // In-memory hosts for benchmarks: one stereo plug-in instance, activated at a
 // sample rate and driven block by block, with nothing else of a host around
-// it. ClapRunner loads a .clap module; Lv2Runner loads an LV2 plug-in through
+// it. ClapRunner runs a plug-in of a .clap module loaded with the tests' CLAP
+// host (testhost::ClapModule); Lv2Runner loads an LV2 plug-in through
 // lilv (built only when lilv is found).
 #pragma once
 
-#include "clap/entry.h"
-#include "clap/events.h"
-#include "clap/ext/params.h"
-#include "clap/plugin-factory.h"
-#include "clap/plugin.h"
-#include "clap/process.h"
+#include "ClapHost.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,32 +28,12 @@ public:
 // ---------------------------------------------------------------------------
 // CLAP
 
-// A loaded .clap module, initialised once for the life of the process: CLAP
-// allows one init per loaded module.
-class ClapModule {
-public:
-    explicit ClapModule(const std::string& path);
-    ~ClapModule();
-    ClapModule(const ClapModule&) = delete;
-    ClapModule& operator=(const ClapModule&) = delete;
-
-    bool ok() const { return factory_ != nullptr; }
-    const std::string& error() const { return error_; }
-    const clap_plugin_factory_t* factory() const { return factory_; }
-
-private:
-    void* handle_ = nullptr;
-    const clap_plugin_entry_t* entry_ = nullptr;
-    const clap_plugin_factory_t* factory_ = nullptr;
-    std::string error_;
-};
-
 // The module's first plug-in, created, initialised, activated for blocks of
 // 1 to kMaxBlock frames and started. Parameters are addressed by their index
 // in the plug-in's list and sent as parameter events with the next block.
 class ClapRunner final : public PluginRunner {
 public:
-    ClapRunner(const ClapModule& module, double sampleRate);
+    ClapRunner(const testhost::ClapModule& module, double sampleRate);
     ~ClapRunner() override;
     ClapRunner(const ClapRunner&) = delete;
     ClapRunner& operator=(const ClapRunner&) = delete;

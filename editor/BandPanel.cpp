@@ -25,30 +25,7 @@ void KelvaneUI::drawBandPanel(int32_t band)
     const float x0 = kBandPanelX[band];
     const Color colour = kBandColors[band];
 
-    // Shadow: the surrounding rectangle with the panel cut out.
-    beginPath();
-    rect(x0 - 12.0f, 412.0f, 312.0f, 404.0f);
-    roundedRect(x0, 424.0f, 288.0f, 374.0f, 10.0f);
-    pathWinding(NanoVG::CW);
-    fillPaint(boxGradient(x0, 429.0f, 288.0f, 374.0f, 10.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
-    fill();
-
-    beginPath();
-    roundedRect(x0, 424.0f, 288.0f, 374.0f, 10.0f);
-    fillPaint(linearGradient(x0, 424.0f, x0, 798.0f, kColorPanelTop, kColorPanelBottom));
-    fill();
-
-    beginPath();
-    roundedRect(x0 + 0.5f, 424.5f, 287.0f, 373.0f, 10.0f);
-    strokeColor(kColorBorder);
-    strokeWidth(1.0f);
-    stroke();
-
-    beginPath();
-    moveTo(x0 + 10.0f, 425.5f);
-    lineTo(x0 + 278.0f, 425.5f);
-    strokeColor(Color(255, 255, 255, 0.04f));
-    stroke();
+    drawPanel(x0, 424.0f, 288.0f, 374.0f, 10.0f);
 
     // Colour stripe: the top of a rounded rectangle, so its corners follow the panel's.
     scissor(x0, 424.0f, 288.0f, 4.0f);

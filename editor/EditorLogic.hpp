@@ -187,7 +187,8 @@ inline float analyzerAxisFrequency(float x)
 // What the hit test looks at, copied from the editor's members.
 struct HitLayout {
     const KnobSpec* knobs = nullptr; // kKnobCount entries
-    float xlow = 150.0f, xhigh = 4000.0f; // crossover frequencies, Hz
+    // The crossover frequencies, Hz.
+    float xlow = kParamSpecs[kParamXlow].defaultValue, xhigh = kParamSpecs[kParamXhigh].defaultValue;
     HitRect prevRect, nextRect, presetNameRect, headerSaveRect, cleanRect, clipRect, autoGainRect, powerRect, sizeRect;
     HitRect shapeRects[kBandCount][3];
     HitRect bandButtonRects[kBandCount][3];
@@ -278,9 +279,8 @@ inline float knobDragValue(uint32_t param, float startNorm, float startY, float 
 inline float crossoverDragValue(int32_t dragId, float x)
 {
     const float f = analyzerAxisFrequency(x);
-    const float lo = dragId == kDragXoverLow ? 30.0f : 1000.0f;
-    const float hi = dragId == kDragXoverLow ? 800.0f : 12000.0f;
-    return f < lo ? lo : (f > hi ? hi : f);
+    const ParamSpec& range = kParamSpecs[dragId == kDragXoverLow ? kParamXlow : kParamXhigh];
+    return f < range.minimum ? range.minimum : (f > range.maximum ? range.maximum : f);
 }
 
 inline float knobWheelValue(uint32_t param, float current, float dy, float step)
@@ -288,12 +288,11 @@ inline float knobWheelValue(uint32_t param, float current, float dy, float step)
     return fromNormalized(param, toNormalized(param, current) + dy * step);
 }
 
-// The handles move on their parameters' logarithmic spans, ln(800/30) and ln 12.
+// The handles move on their parameters' logarithmic spans: by their normalised
+// positions, as a knob would.
 inline float crossoverWheelValue(uint32_t param, float current, float dy, float step)
 {
-    if (param == kParamXlow)
-        return fromNormalized(kParamXlow, std::log(current / 30.0f) / 3.2834144f + dy * step);
-    return fromNormalized(kParamXhigh, std::log(current / 1000.0f) / 2.4849067f + dy * step);
+    return knobWheelValue(param == kParamXlow ? kParamXlow : kParamXhigh, current, dy, step);
 }
 
 // ---------------------------------------------------------------------------

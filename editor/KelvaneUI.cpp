@@ -156,33 +156,41 @@ void KelvaneUI::drawBackground()
     fill();
 }
 
-void KelvaneUI::drawTopPanel()
+// A raised panel, as the top panel, the band panels, the preset menu and the
+// save dialog have it: a soft shadow around it, the panel's gradient, its
+// border and a faint highlight along its top edge, clear of the corners.
+void KelvaneUI::drawPanel(float x, float y, float width, float height, float radius)
 {
-    // Soft shadow around the panel: the outer rectangle with the panel cut out.
+    // The shadow: the outer rectangle with the panel cut out.
     beginPath();
-    rect(12.0f, 56.0f, 936.0f, 220.0f);
-    roundedRect(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
+    rect(x - 12.0f, y - 12.0f, width + 24.0f, height + 30.0f);
+    roundedRect(x, y, width, height, radius);
     pathWinding(NanoVG::CW);
-    fillPaint(boxGradient(24.0f, 73.0f, 912.0f, 190.0f, 10.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
+    fillPaint(boxGradient(x, y + 5.0f, width, height, radius, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
     fill();
 
     beginPath();
-    roundedRect(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
-    fillPaint(linearGradient(24.0f, 68.0f, 24.0f, 258.0f, kColorPanelTop, kColorPanelBottom));
+    roundedRect(x, y, width, height, radius);
+    fillPaint(linearGradient(x, y, x, y + height, kColorPanelTop, kColorPanelBottom));
     fill();
 
     beginPath();
-    roundedRect(24.5f, 68.5f, 911.0f, 189.0f, 10.0f);
+    roundedRect(x + 0.5f, y + 0.5f, width - 1.0f, height - 1.0f, radius);
     strokeWidth(1.0f);
     strokeColor(kColorBorder);
     stroke();
 
     beginPath();
-    moveTo(34.0f, 69.5f);
-    lineTo(926.0f, 69.5f);
+    moveTo(x + radius, y + 1.5f);
+    lineTo(x + width - radius, y + 1.5f);
     strokeWidth(1.0f);
     strokeColor(Color(255, 255, 255, 0.04f));
     stroke();
+}
+
+void KelvaneUI::drawTopPanel()
+{
+    drawPanel(24.0f, 68.0f, 912.0f, 190.0f, 10.0f);
 }
 
 void KelvaneUI::drawTopPanelDivider()

@@ -90,6 +90,7 @@ private:
 
     // ---- Drawing (KelvaneUI.cpp, Knobs.cpp)
     void drawBackground();
+    void drawPanel(float x, float y, float width, float height, float radius);
     void drawHeader();
     void drawTopPanel();
     void drawIoMeters();

@@ -135,30 +135,7 @@ void KelvaneUI::drawPresetMenu()
     fillColor(Color(0, 0, 0, 0.35f));
     fill();
 
-    beginPath();
-    rect(306.0f, 38.0f, 310.0f, h + 30.0f);
-    roundedRect(318.0f, 50.0f, 286.0f, h, 8.0f);
-    pathWinding(NanoVG::CW);
-    fillPaint(boxGradient(318.0f, 55.0f, 286.0f, h, 8.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
-    fill();
-
-    beginPath();
-    roundedRect(318.0f, 50.0f, 286.0f, h, 8.0f);
-    fillPaint(linearGradient(318.0f, 50.0f, 318.0f, 50.0f + h, kColorPanelTop, kColorPanelBottom));
-    fill();
-
-    beginPath();
-    roundedRect(318.5f, 50.5f, 285.0f, h - 1.0f, 8.0f);
-    strokeColor(kColorBorder);
-    strokeWidth(1.0f);
-    stroke();
-
-    beginPath();
-    moveTo(326.0f, 51.5f);
-    lineTo(596.0f, 51.5f);
-    strokeColor(Color(255, 255, 255, 0.04f));
-    strokeWidth(1.0f);
-    stroke();
+    drawPanel(318.0f, 50.0f, 286.0f, h, 8.0f);
 
     save();
     scissor(318.0f, 54.0f, 286.0f, h - 8.0f);

@@ -149,30 +149,7 @@ void KelvaneUI::drawSaveDialog()
     fillColor(Color(0, 0, 0, 0.5f));
     fill();
 
-    beginPath();
-    rect(268.0f, 228.0f, 424.0f, 214.0f);
-    roundedRect(280.0f, 240.0f, 400.0f, 184.0f, 10.0f);
-    pathWinding(NanoVG::CW);
-    fillPaint(boxGradient(280.0f, 245.0f, 400.0f, 184.0f, 10.0f, 16.0f, Color(0, 0, 0, 0.5f), Color(0, 0, 0, 0.0f)));
-    fill();
-
-    beginPath();
-    roundedRect(280.0f, 240.0f, 400.0f, 184.0f, 10.0f);
-    fillPaint(linearGradient(280.0f, 240.0f, 280.0f, 424.0f, kColorPanelTop, kColorPanelBottom));
-    fill();
-
-    beginPath();
-    roundedRect(280.5f, 240.5f, 399.0f, 183.0f, 10.0f);
-    strokeColor(kColorBorder);
-    strokeWidth(1.0f);
-    stroke();
-
-    beginPath();
-    moveTo(290.0f, 241.5f);
-    lineTo(670.0f, 241.5f);
-    strokeColor(Color(255, 255, 255, 0.04f));
-    strokeWidth(1.0f);
-    stroke();
+    drawPanel(280.0f, 240.0f, 400.0f, 184.0f, 10.0f);
 
     // The accent strip: the top of a rounded shape, clipped to 4 units.
     save();

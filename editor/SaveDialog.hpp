@@ -6,7 +6,6 @@
 
 #include "PresetList.hpp"
 #include "PresetName.hpp"
-#include "PresetPlatform.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -86,7 +85,7 @@ inline bool nameCollides(const std::string& typedName, const std::vector<PresetE
 {
     auto lower = [](std::string s) {
         for (char& c : s)
-            c = presetplatform::asciiLower(c);
+            c = asciiLower(c);
         return s;
     };
     const std::string clean = lower(sanitizePresetName(typedName));

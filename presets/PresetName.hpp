@@ -20,4 +20,11 @@ constexpr char kForbiddenNameChars[] = "\\/:*?\"<>|";
 // string, which means "no usable name". Idempotent.
 std::string sanitizePresetName(const std::string& name);
 
+// ASCII letters to lower case; every other byte stays. The comparisons of
+// preset names that ignore letter case go through it.
+inline char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 } // namespace kelvane

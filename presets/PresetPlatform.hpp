@@ -23,12 +23,6 @@ constexpr char kPathSeparator = '/';
 // Length of ".qmpreset" (kPresetFileExtension in PresetStore.hpp).
 constexpr std::size_t kExtensionLength = 9;
 
-// ASCII letters to lower case; every other byte stays.
-inline char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // The folder the preset folder's chain starts from, as UTF-8; never empty.
 std::string baseFolder();
 

@@ -27,7 +27,6 @@ namespace kelvane {
 
 namespace {
 
-using presetplatform::asciiLower;
 using presetplatform::kExtensionLength;
 
 const char* nonEmptyEnvironment(const char* variable)

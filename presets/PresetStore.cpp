@@ -78,7 +78,7 @@ std::string asciiLowerCopy(const std::string& s)
 {
     std::string lower = s;
     for (char& c : lower)
-        c = presetplatform::asciiLower(c);
+        c = asciiLower(c);
     return lower;
 }
 

@@ -11,6 +11,7 @@
 
 #include "ShaperEngine.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -320,6 +321,31 @@ inline bool deserialize(const std::vector<unsigned char>& bytes, std::vector<Rec
         recs.push_back(std::move(r));
     }
     return true;
+}
+
+// FNV-1a over the run's bits, NaNs taken as one value.
+inline uint64_t hashOf(const std::vector<Recording>& recs)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        if (std::isnan(v))
+            b = 0x7fc00000u;
+        for (int i = 0; i < 4; ++i) {
+            h ^= (b >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const Recording& r : recs) {
+        for (float v : r.left)
+            mix(v);
+        for (float v : r.right)
+            mix(v);
+        for (float v : r.meters)
+            mix(v);
+    }
+    return h;
 }
 
 } // namespace kelvane::recorded

@@ -11,15 +11,17 @@
 // earlier Linux and Windows builds already differed from each other (by
 // 1.2e-7 and 3.2e-6), and the engine now gives the earlier Windows output.
 //
-// Beyond that, the whole run's bits are pinned by a hash, the same on every
-// platform and vector path.
+// Beyond that, the whole run's bits are pinned by a hash recorded beside the
+// recording, the same on every platform and vector path.
 #include "RecordedOutput.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace kelvane::recorded;
 
@@ -38,6 +40,11 @@ std::vector<unsigned char> readFile(const char* path)
     std::fclose(f);
     return bytes;
 }
+
+// A deliberate change of the sound makes a new recording and run hash.
+constexpr const char* kHowToRecord =
+    "\nIf the engine's sound was changed on purpose, record its output and run hash again:"
+    "\n    cmake --build build/linux --target record_engine_output";
 
 // A NaN matches any NaN: which payload survives an operation is the
 // processor's business, not the engine's.
@@ -88,9 +95,9 @@ TEST_P(RecordedOutput, MatchesTheRecordingSampleBySample)
             now.name.c_str(), now.left.size() * 2, samples.notIdentical, samples.largest,
             now.meters.size(), meters.notIdentical, meters.largest);
         const double tolerance = now.name == "hostile" ? 4e-6 : 1e-6;
-        EXPECT_LE(samples.largest, tolerance) << "at sample " << samples.where;
+        EXPECT_LE(samples.largest, tolerance) << "at sample " << samples.where << kHowToRecord;
         // Meters carry dB values up to tens of dB: 1e-6 relative to that.
-        EXPECT_LE(meters.largest, 1e-4) << "at meter value " << meters.where;
+        EXPECT_LE(meters.largest, 1e-4) << "at meter value " << meters.where << kHowToRecord;
     }
 }
 
@@ -118,43 +125,28 @@ TEST(VectorPaths, Avx2AndSse2GiveTheSameBits)
 
 namespace {
 
-// FNV-1a over the run's bits, NaNs taken as one value.
-uint64_t hashOf(const std::vector<Recording>& recs)
+// The run's bits as this engine gives them on every platform and path,
+// written beside the recording when it is made.
+bool readRunHash(uint64_t& hash)
 {
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof(b));
-        if (std::isnan(v))
-            b = 0x7fc00000u;
-        for (int i = 0; i < 4; ++i) {
-            h ^= (b >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    };
-    for (const Recording& r : recs) {
-        for (float v : r.left)
-            mix(v);
-        for (float v : r.right)
-            mix(v);
-        for (float v : r.meters)
-            mix(v);
-    }
-    return h;
+    const std::vector<unsigned char> bytes = readFile(KELVANE_RECORDED_HASH);
+    const std::string text(bytes.begin(), bytes.end());
+    char* end = nullptr;
+    hash = std::strtoull(text.c_str(), &end, 16);
+    return end != text.c_str();
 }
-
-// The run's bits as this engine gives them on every platform and path.
-constexpr uint64_t kRunHash = 0x864633d7f871e258ull;
 
 } // namespace
 
 TEST(RunHash, SameBitsOnEveryPlatformAndPath)
 {
+    uint64_t recordedHash = 0;
+    ASSERT_TRUE(readRunHash(recordedHash)) << "no run hash in " << KELVANE_RECORDED_HASH << kHowToRecord;
     for (const kelvane::VectorPath path : { kelvane::VectorPath::Sse2, kelvane::VectorPath::Avx2 }) {
         std::vector<Recording> recs;
         for (const Scenario& s : scenarios())
             recs.push_back(render(s, path));
         const uint64_t h = hashOf(recs);
-        EXPECT_EQ(h, kRunHash) << std::hex << "0x" << h;
+        EXPECT_EQ(h, recordedHash) << std::hex << "0x" << h << kHowToRecord;
     }
 }

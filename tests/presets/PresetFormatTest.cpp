@@ -1,5 +1,6 @@
 // The preset file text: what serializePreset writes and parsePreset reads.
 #include "PresetFormat.hpp"
+#include "PresetTestValues.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 
 namespace kelvane {
 namespace {
-
-using Values = std::array<float, kInputParamCount>;
-
-Values defaults()
-{
-    Values v{};
-    for (uint32_t i = 0; i < kInputParamCount; ++i)
-        v[i] = kParamSpecs[i].defaultValue;
-    return v;
-}
 
 std::vector<std::string> lines(const std::string& text)
 {

@@ -3,6 +3,7 @@
 // under wine against the Win32 layer.
 #include "PresetPlatform.hpp"
 #include "PresetStore.hpp"
+#include "PresetTestValues.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,6 @@ namespace kelvane {
 namespace {
 
 constexpr char kSep = presetplatform::kPathSeparator;
-using Values = std::array<float, kInputParamCount>;
-
-Values defaults()
-{
-    Values v{};
-    for (uint32_t i = 0; i < kInputParamCount; ++i)
-        v[i] = kParamSpecs[i].defaultValue;
-    return v;
-}
-
 Values variant(float mix)
 {
     Values v = defaults();

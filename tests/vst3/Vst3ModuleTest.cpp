@@ -7,6 +7,7 @@
 #include "CommaLocale.hpp"
 #include "ModuleHeapCalls.hpp"
 #include "ParameterModel.hpp"
+#include "StateChunk.hpp"
 
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
@@ -244,19 +245,10 @@ struct TestStream {
     v3_bstream** get() { return reinterpret_cast<v3_bstream**>(this); }
 };
 
-// Tokens, each ended by 0x00, then the terminator 0xFE 0x00.
+// The shared chunk builder under the name this suite's tests call it by.
 std::vector<uint8_t> chunkOf(const std::vector<std::string>& tokens, bool terminated = true)
 {
-    std::vector<uint8_t> b;
-    for (const std::string& t : tokens) {
-        b.insert(b.end(), t.begin(), t.end());
-        b.push_back(0x00);
-    }
-    if (terminated) {
-        b.push_back(0xFE);
-        b.push_back(0x00);
-    }
-    return b;
+    return statechunk::chunk(tokens, terminated);
 }
 
 // The value token that follows a symbol token in a chunk.
@@ -789,17 +781,7 @@ TEST_F(Vst3Module, ValueTextsAreTheSameUnderACommaLocale)
 // ---------------------------------------------------------------------------
 // The component's state through host streams
 
-const std::vector<std::string> kDefaultTokens = {
-    "__dpf_state_begin__", "preset", "Init", "__dpf_state_end__", "__dpf_parameters_begin__",
-    "kelvane", "0", "output", "0", "mix", "100", "xlow", "150", "xhigh", "4000", "autogain", "1", "clip", "0",
-    "lo_attack", "30", "lo_sustain", "0", "lo_speed", "20", "lo_length", "300", "lo_shape", "1",
-    "lo_level", "0", "lo_solo", "0", "lo_mute", "0", "lo_bypass", "0",
-    "mid_attack", "30", "mid_sustain", "0", "mid_speed", "12", "mid_length", "250", "mid_shape", "1",
-    "mid_level", "0", "mid_solo", "0", "mid_mute", "0", "mid_bypass", "0",
-    "hi_attack", "20", "hi_sustain", "0", "hi_speed", "6", "hi_length", "200", "hi_shape", "1",
-    "hi_level", "0", "hi_solo", "0", "hi_mute", "0", "hi_bypass", "0",
-    "dpf_bypass", "0", "__dpf_parameters_end__",
-};
+const std::vector<std::string> kDefaultTokens = statechunk::withSections({ "preset", "Init" }, statechunk::kDefaultParamTokens);
 
 class Vst3State : public Vst3Module {
 protected:
