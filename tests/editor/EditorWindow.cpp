@@ -131,6 +131,15 @@ unsigned EditorWindow::height() const
     return h;
 }
 
+EditorWindow::Layout EditorWindow::layout() const
+{
+    int px = 0, py = 0;
+    unsigned w = 0, h = 0;
+    x.geometry(editor, px, py, w, h);
+    const double s = std::min(w / 960.0, h / 816.0);
+    return {s, std::round((w - 960.0 * s) / 2.0), std::round((h - 816.0 * s) / 2.0)};
+}
+
 bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
 {
     const uint32_t aw = w, ah = h;
@@ -142,8 +151,8 @@ bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
 
 void EditorWindow::moveToLogical(double lx, double ly)
 {
-    const double s = scale();
-    x.moveTo(editor, static_cast<int>(std::lround(lx * s)), static_cast<int>(std::lround(ly * s)));
+    const Layout l = layout();
+    x.moveTo(editor, l.px(lx), l.py(ly));
 }
 
 void EditorWindow::pressAt(double lx, double ly)
@@ -164,10 +173,10 @@ void EditorWindow::dragVertical(double lx, double ly, double travel, bool shift)
         x.key(XK_Shift_L, true);
     pressAt(lx, ly);
     settle(40);
-    const double s = scale();
-    const int px = static_cast<int>(std::lround(lx * s));
-    const int py0 = static_cast<int>(std::lround(ly * s));
-    const int travelPx = static_cast<int>(std::lround(travel * s));
+    const Layout l = layout();
+    const int px = l.px(lx);
+    const int py0 = l.py(ly);
+    const int travelPx = static_cast<int>(std::lround(travel * l.scale));
     const int steps = std::max(1, std::abs(travelPx) / 8);
     for (int i = 1; i <= steps; ++i) {
         x.moveTo(editor, px, py0 - travelPx * i / steps);
