@@ -32,7 +32,8 @@ inline float layoutScale(unsigned width)
 // a shape other than the layout's (some let the user drag it freely), so the
 // layout is scaled to fit whole: by the width, as long as that leaves no
 // part of its height outside the window, else by the height; it is centred
-// on whole pixels, and the rest of the window shows the background.
+// on whole pixels (an odd pixel left over goes right or below), and the rest
+// of the window shows the background.
 struct LayoutView {
     float scale;      // window pixels per logical unit
     float offsetX;    // window pixels left of the layout
@@ -54,7 +55,8 @@ inline LayoutView layoutView(unsigned width, unsigned height)
     const bool fitHeight = cut > 0.01f && byHeight < byWidth;
     const float s = fitHeight ? byHeight : byWidth;
     const auto margin = [](unsigned window, float drawn) {
-        const float m = std::round((static_cast<float>(window) - drawn) * 0.5f);
+        // The 0.01 absorbs float rounding of a margin of whole or half pixels.
+        const float m = std::floor((static_cast<float>(window) - drawn) * 0.5f + 0.01f);
         return m > 0.0f ? m : 0.0f;
     };
     const float drawnWidth = static_cast<float>(kBaseWidth) * s;

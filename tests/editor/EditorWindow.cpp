@@ -137,7 +137,7 @@ EditorWindow::Layout EditorWindow::layout() const
     unsigned w = 0, h = 0;
     x.geometry(editor, px, py, w, h);
     const double s = std::min(w / 960.0, h / 816.0);
-    return {s, std::round((w - 960.0 * s) / 2.0), std::round((h - 816.0 * s) / 2.0)};
+    return {s, std::floor((w - 960.0 * s) / 2.0 + 0.01), std::floor((h - 816.0 * s) / 2.0 + 0.01)};
 }
 
 bool EditorWindow::resizeFromHost(unsigned w, unsigned h)

@@ -41,8 +41,8 @@ public:
     unsigned width() const;
     unsigned height() const;
     // Where the editor's 960 x 816 layout shows in its window: scaled by the
-    // smaller of width / 960 and height / 816, and centred (to whole pixels)
-    // in a window of another shape.
+    // smaller of width / 960 and height / 816, and centred (to whole pixels,
+    // an odd one left over going right or below) in a window of another shape.
     struct Layout {
         double scale; // window pixels per logical unit
         double x, y;  // window position of the layout's top left corner
