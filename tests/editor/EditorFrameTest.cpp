@@ -171,17 +171,6 @@ TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
     }
 }
 
-// The bottom row of every band panel: the GAIN bar's recess left and right
-// of the part a gain change fills.
-bool gainBarsShow(const Image& img, const EditorWindow::Layout& l)
-{
-    for (int band = 0; band < 3; ++band)
-        for (double x : {60.0, 216.0})
-            if (colourDistance(pixel(img, 24 + 312 * band + x, 784, l), kRecess) > 3)
-                return false;
-    return true;
-}
-
 // A host may impose any size, of the layout's shape or not (some let the
 // user drag the window freely): the whole layout shows, scaled to fit and
 // centred, and the rest of the window is background.

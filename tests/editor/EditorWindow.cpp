@@ -131,13 +131,22 @@ unsigned EditorWindow::height() const
     return h;
 }
 
-EditorWindow::Layout EditorWindow::layout() const
+EditorLayout EditorLayout::of(unsigned w, unsigned h)
 {
-    int px = 0, py = 0;
-    unsigned w = 0, h = 0;
-    x.geometry(editor, px, py, w, h);
     const double s = std::min(w / 960.0, h / 816.0);
     return {s, std::floor((w - 960.0 * s) / 2.0 + 0.01), std::floor((h - 816.0 * s) / 2.0 + 0.01)};
+}
+
+bool gainBarsShow(const Image& img, const EditorLayout& l)
+{
+    constexpr Rgb kRecess{11, 12, 13};
+    for (int band = 0; band < 3; ++band)
+        for (double lx : {60.0, 216.0}) {
+            const double x = l.x + (24 + 312 * band + lx) * l.scale, y = l.y + 784 * l.scale;
+            if (colourDistance(img.at(static_cast<int>(x), static_cast<int>(y)), kRecess) > 3)
+                return false;
+        }
+    return true;
 }
 
 bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
