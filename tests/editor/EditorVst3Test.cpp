@@ -1,9 +1,9 @@
 // The VST3 module's editor as a Linux VST3 host shows it: the view from the
 // edit controller, embedded in an X window of the host's, driven by the
-// host's run loop timer, and sized by the host (checkSizeConstraint, onSize)
-// or by the editor (resizeView). This host makes no IMessage objects, so the
-// editor's edits, which reach the controller as messages, do not arrive here
-// (the CLAP editor tests cover input).
+// host's run loop timer, sized by the host (checkSizeConstraint, onSize) or
+// by the editor (resizeView), and its edits arriving at the host's component
+// handler (from the editor to the controller they travel as messages the
+// host makes).
 #include "EditorWindow.hpp"
 #include "Vst3TestHost.hpp"
 
@@ -34,6 +34,11 @@ namespace {
 
 class Vst3EditorHost;
 
+// travesty declares the component handler's table without a C++ variant.
+struct ComponentHandlerTable : v3_funknown {
+    v3_component_handler handler;
+};
+
 // A COM-style object of the host's: its vtable first, then its owner.
 struct HostObject {
     const void* vtable;
@@ -42,17 +47,25 @@ struct HostObject {
     Iface** as() { return reinterpret_cast<Iface**>(this); }
 };
 
-// The host around one view: the plug-in frame (resizeView) and its run loop
-// (the timer that drives the editor).
+// The host around one view: the plug-in frame (resizeView), its run loop
+// (the timer that drives the editor) and the component handler (edits).
 class Vst3EditorHost {
 public:
+    struct Edit {
+        char kind; // 'b' begin, 'v' value, 'e' end
+        v3_param_id id;
+        double value;
+    };
+
     Vst3EditorHost()
     {
         frame_ = {&frameTable(), this};
         loop_ = {&loopTable(), this};
+        handler_ = {&handlerTable(), this};
     }
 
     v3_plugin_frame** frame() { return frame_.as<v3_plugin_frame>(); }
+    v3_component_handler** handler() { return handler_.as<v3_component_handler>(); }
 
     // One turn of the loop: the editor's timer when due, then our X events.
     void pumpFor(int ms, X11Session& x)
@@ -75,6 +88,7 @@ public:
         return true;
     }
 
+    std::vector<Edit> edits;
     std::vector<std::pair<int32_t, int32_t>> resizeRequests;
     // Decides a resizeView; the host then sizes its window and calls onSize.
     std::function<bool(v3_plugin_view**, v3_view_rect*)> onResizeView;
@@ -165,8 +179,41 @@ private:
         return t;
     }
 
+    static v3_result V3_API beginEdit(void* self, v3_param_id id)
+    {
+        ownerOf(self)->edits.push_back({'b', id, 0.0});
+        return V3_OK;
+    }
+    static v3_result V3_API performEdit(void* self, v3_param_id id, double value)
+    {
+        ownerOf(self)->edits.push_back({'v', id, value});
+        return V3_OK;
+    }
+    static v3_result V3_API endEdit(void* self, v3_param_id id)
+    {
+        ownerOf(self)->edits.push_back({'e', id, 0.0});
+        return V3_OK;
+    }
+    static v3_result V3_API restartComponent(void*, int32_t) { return V3_OK; }
+    static const ComponentHandlerTable& handlerTable()
+    {
+        static const ComponentHandlerTable t = [] {
+            ComponentHandlerTable v{};
+            v.query_interface = noInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.handler.begin_edit = beginEdit;
+            v.handler.perform_edit = performEdit;
+            v.handler.end_edit = endEdit;
+            v.handler.restart_component = restartComponent;
+            return v;
+        }();
+        return t;
+    }
+
     HostObject frame_{};
     HostObject loop_{};
+    HostObject handler_{};
     v3_timer_handler** timer_ = nullptr;
     int timerMs_ = 16;
     std::chrono::steady_clock::time_point timerDue_{};
@@ -179,6 +226,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << x.error();
+        app.makesMessages = true;
         module = dlopen(KELVANE_TEST_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
         using EntryFn = bool (*)(void*);
@@ -196,6 +244,7 @@ protected:
                       reinterpret_cast<void**>(&component)), V3_OK);
         ASSERT_EQ(v3_cpp_obj_initialize(component, app.context()), V3_OK);
         ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller), V3_OK);
+        ASSERT_EQ(v3_cpp_obj(controller)->set_component_handler(controller, host.handler()), V3_OK);
 
         view = v3_cpp_obj(controller)->create_view(controller, "editor");
         ASSERT_NE(view, nullptr);
@@ -290,6 +339,15 @@ protected:
     Window editor = 0;
 };
 
+std::string toString(const std::vector<Vst3EditorHost::Edit>& edits)
+{
+    std::string s;
+    for (const auto& e : edits)
+        s += std::string(1, e.kind) + "(" + std::to_string(e.id) + (e.kind == 'v' ? ", " + std::to_string(e.value) : "") +
+             ") ";
+    return s;
+}
+
 // The host's checkSizeConstraint and onSize, and the editor's SIZE button
 // through resizeView: every size of the layout's shape is kept exactly.
 TEST_F(Vst3Editor, SizesOfTheLayoutsShapeAreKeptExactly)
@@ -318,8 +376,9 @@ TEST_F(Vst3Editor, SizesOfTheLayoutsShapeAreKeptExactly)
 }
 
 // A host that lets the user drag its window to any size: the whole layout
-// shows, down to the band panels' bottom row.
-TEST_F(Vst3Editor, AnyHostSizeShowsTheWholeLayout)
+// shows, down to the band panels' bottom row, and a click lands on what is
+// drawn.
+TEST_F(Vst3Editor, AnyHostSizeShowsTheWholeLayoutAndClicksLandWhereDrawn)
 {
     ASSERT_TRUE(resizeFromHost(1100, 866)) << "window is " << width() << "x" << height();
     const EditorLayout l = EditorLayout::of(1100, 866);
@@ -330,6 +389,22 @@ TEST_F(Vst3Editor, AnyHostSizeShowsTheWholeLayout)
     }, 3000, x);
     saveCapture(img, "vst3-1100x866");
     EXPECT_TRUE(shows) << "the band panels' bottom row is not where the layout is drawn";
+
+    // The mid band's bypass switch (VST3 ids are the parameter indexes + 1;
+    // the switch's normalised on value is 1).
+    host.edits.clear();
+    clickLogical(336 + 190 + 56 + 12, 448);
+    const v3_param_id midBypass = 24 + 1;
+    const bool ended = host.pumpUntil([&] { return !host.edits.empty() && host.edits.back().kind == 'e'; }, 3000, x);
+    host.pumpFor(100, x);
+    ASSERT_TRUE(ended) << toString(host.edits);
+    ASSERT_EQ(host.edits.size(), 3u) << toString(host.edits);
+    EXPECT_EQ(host.edits[0].kind, 'b');
+    EXPECT_EQ(host.edits[0].id, midBypass);
+    EXPECT_EQ(host.edits[1].kind, 'v');
+    EXPECT_EQ(host.edits[1].id, midBypass);
+    EXPECT_EQ(host.edits[1].value, 1.0);
+    EXPECT_EQ(host.edits[2].id, midBypass);
 }
 
 } // namespace
