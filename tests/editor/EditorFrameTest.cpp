@@ -30,7 +30,7 @@ Rgb panelAt(double y)
 }
 
 // A pixel of a capture at a logical position of the layout.
-Rgb pixel(const Image& img, double lx, double ly, const EditorWindow::Layout& l)
+Rgb pixel(const Image& img, double lx, double ly, const EditorLayout& l)
 {
     return img.at(static_cast<int>(l.x + lx * l.scale), static_cast<int>(l.y + ly * l.scale));
 }
@@ -123,7 +123,7 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
 // top colour to the bottom colour, checked at the left edge, which nothing
 // else covers, and the top panel's gradient in a free spot right of the
 // macro knob.
-void expectBackgroundAndPanel(const Image& img, const EditorWindow::Layout& l)
+void expectBackgroundAndPanel(const Image& img, const EditorLayout& l)
 {
     const int x = 3;
     const int top = 3;
@@ -141,7 +141,7 @@ void expectBackgroundAndPanel(const Image& img, const EditorWindow::Layout& l)
 
 void expectBackgroundAndPanel(const Image& img, double s)
 {
-    expectBackgroundAndPanel(img, EditorWindow::Layout{s, 0.0, 0.0});
+    expectBackgroundAndPanel(img, EditorLayout{s, 0.0, 0.0});
 }
 
 TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
@@ -185,7 +185,7 @@ TEST_F(EditorFrame, AnyHostSizeShowsTheWholeLayout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(w.resizeFromHost(c.w, c.h)) << "window is " << w.width() << "x" << w.height();
-        const EditorWindow::Layout l = w.layout();
+        const EditorLayout l = w.layout();
         Image img;
         const bool shows = w.captureUntil([&](const Image& i) {
             return i.width == static_cast<int>(c.w) && gainBarsShow(i, l);

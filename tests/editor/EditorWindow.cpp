@@ -160,7 +160,7 @@ bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
 
 void EditorWindow::moveToLogical(double lx, double ly)
 {
-    const Layout l = layout();
+    const EditorLayout l = layout();
     x.moveTo(editor, l.px(lx), l.py(ly));
 }
 
@@ -182,7 +182,7 @@ void EditorWindow::dragVertical(double lx, double ly, double travel, bool shift)
         x.key(XK_Shift_L, true);
     pressAt(lx, ly);
     settle(40);
-    const Layout l = layout();
+    const EditorLayout l = layout();
     const int px = l.px(lx);
     const int py0 = l.py(ly);
     const int travelPx = static_cast<int>(std::lround(travel * l.scale));

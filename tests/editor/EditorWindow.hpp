@@ -55,8 +55,7 @@ public:
     // The editor window's current size in pixels.
     unsigned width() const;
     unsigned height() const;
-    using Layout = EditorLayout;
-    Layout layout() const { return EditorLayout::of(width(), height()); }
+    EditorLayout layout() const { return EditorLayout::of(width(), height()); }
     double scale() const { return layout().scale; }
 
     // Host-driven resize: resize the parent, set_size, then wait until the
