@@ -96,9 +96,8 @@ bool KelvaneUI::onMouse(const MouseEvent& ev)
     if (menuOpen && presetMenuMouse(ev))
         return true;
 
-    const float s = layoutScale(getWidth());
-    const float x = static_cast<float>(ev.pos.getX()) / s;
-    const float y = static_cast<float>(ev.pos.getY()) / s;
+    float x, y;
+    toLogical(ev.pos, x, y);
     int32_t band = -1, knob = -1;
     const HitId id = hitTest(x, y, band, knob);
 
@@ -214,7 +213,7 @@ void KelvaneUI::togglePower()
 
 void KelvaneUI::stepWindowSize()
 {
-    const WindowSize next = nextSizeStep(getWidth());
+    const WindowSize next = nextSizeStep(layoutInWindow().width);
     setSize(next.width, next.height);
 }
 
@@ -223,9 +222,8 @@ void KelvaneUI::stepWindowSize()
 
 bool KelvaneUI::onMotion(const MotionEvent& ev)
 {
-    const float s = layoutScale(getWidth());
-    const float x = static_cast<float>(ev.pos.getX()) / s;
-    const float y = static_cast<float>(ev.pos.getY()) / s;
+    float x, y;
+    toLogical(ev.pos, x, y);
 
     if (dragId == kDragXoverLow || dragId == kDragXoverHigh) {
         // The handle follows the pointer's absolute x; every motion is sent.
@@ -290,9 +288,8 @@ bool KelvaneUI::onScroll(const ScrollEvent& ev)
     if (menuOpen && presetMenuScroll(ev))
         return true;
 
-    const float s = layoutScale(getWidth());
-    const float x = static_cast<float>(ev.pos.getX()) / s;
-    const float y = static_cast<float>(ev.pos.getY()) / s;
+    float x, y;
+    toLogical(ev.pos, x, y);
     const float dy = static_cast<float>(ev.delta.getY());
     const float step = shiftHeld(ev.mod) ? kFineWheelStep : kWheelStep;
 

@@ -28,6 +28,45 @@ inline float layoutScale(unsigned width)
     return static_cast<float>(width) * (1.0f / 960.0f);
 }
 
+// Where the layout lies in a window of any size. A host may give the window
+// a shape other than the layout's (some let the user drag it freely), so the
+// layout is scaled to fit whole: by the width, as long as that leaves no
+// part of its height outside the window, else by the height; it is centred
+// on whole pixels (an odd pixel left over goes right or below), and the rest
+// of the window shows the background.
+struct LayoutView {
+    float scale;      // window pixels per logical unit
+    float offsetX;    // window pixels left of the layout
+    float offsetY;    // window pixels above it
+    unsigned width;   // the layout's drawn width in whole window pixels
+    bool margins;     // whether some of the window lies outside the layout
+
+    float toLogicalX(double windowX) const { return (static_cast<float>(windowX) - offsetX) / scale; }
+    float toLogicalY(double windowY) const { return (static_cast<float>(windowY) - offsetY) / scale; }
+};
+
+inline LayoutView layoutView(unsigned width, unsigned height)
+{
+    const float byWidth = layoutScale(width);
+    const float byHeight = static_cast<float>(height) * (1.0f / 816.0f);
+    // The width's scale is kept for a window of the layout's shape, whose
+    // height may differ from 816 times it by float rounding alone.
+    const float cut = static_cast<float>(kBaseHeight) * byWidth - static_cast<float>(height);
+    const bool fitHeight = cut > 0.01f && byHeight < byWidth;
+    const float s = fitHeight ? byHeight : byWidth;
+    const auto margin = [](unsigned window, float drawn) {
+        // The 0.01 absorbs float rounding of a margin of whole or half pixels.
+        const float m = std::floor((static_cast<float>(window) - drawn) * 0.5f + 0.01f);
+        return m > 0.0f ? m : 0.0f;
+    };
+    const float drawnWidth = static_cast<float>(kBaseWidth) * s;
+    const float drawnHeight = static_cast<float>(kBaseHeight) * s;
+    const bool margins = drawnWidth < static_cast<float>(width) - 0.01f ||
+                         drawnHeight < static_cast<float>(height) - 0.01f;
+    return { s, margin(width, drawnWidth), margin(height, drawnHeight),
+             fitHeight ? static_cast<unsigned>(std::lround(drawnWidth)) : width, margins };
+}
+
 struct WindowSize {
     unsigned width;
     unsigned height;

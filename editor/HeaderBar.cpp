@@ -233,7 +233,7 @@ void KelvaneUI::drawHeaderSize()
     stroke();
 
     char label[16];
-    std::snprintf(label, sizeof label, "%d%%", sizePercent(getWidth()));
+    std::snprintf(label, sizeof label, "%d%%", sizePercent(layoutInWindow().width));
     drawHeaderLabel(869.0f, 31.5f, label, hovered ? kColorTextBright : kColorTextMid);
 }
 

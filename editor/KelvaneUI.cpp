@@ -45,7 +45,9 @@ KelvaneUI::KelvaneUI()
 
     const double scaleFactor = getScaleFactor();
     const WindowSize minimum = minimumWindowSize(scaleFactor);
-    setGeometryConstraints(minimum.width, minimum.height, true, false, true);
+    // The shape to keep is the layout's own: the minimum, in whole pixels,
+    // is not quite of that shape, and sizes kept to its shape would lose a row.
+    getWindow().setGeometryConstraints(minimum.width, minimum.height, true, false, true, kBaseWidth, kBaseHeight);
     WindowSize initial {};
     if (initialWindowSize(scaleFactor, initial)) {
         setSize(initial.width, initial.height);
@@ -126,8 +128,12 @@ void KelvaneUI::stepAnalyzer(float dt)
 
 void KelvaneUI::onNanoDisplay()
 {
-    const float s = layoutScale(getWidth());
-    scale(s, s);
+    const LayoutView view = layoutInWindow();
+    if (view.margins)
+        drawWindowMargins(view);
+    if (view.offsetX != 0.0f || view.offsetY != 0.0f)
+        translate(view.offsetX, view.offsetY);
+    scale(view.scale, view.scale);
 
     drawBackground();
     drawHeader();
@@ -146,6 +152,31 @@ void KelvaneUI::onNanoDisplay()
         drawPresetMenu();
     if (saveOpen)
         drawSaveDialog();
+}
+
+LayoutView KelvaneUI::layoutInWindow() const
+{
+    return layoutView(getWidth(), getHeight());
+}
+
+void KelvaneUI::toLogical(const Point<double>& windowPos, float& x, float& y) const
+{
+    const LayoutView view = layoutInWindow();
+    x = view.toLogicalX(windowPos.getX());
+    y = view.toLogicalY(windowPos.getY());
+}
+
+void KelvaneUI::drawWindowMargins(const LayoutView& view)
+{
+    // In window pixels, before the layout's transform: the background's
+    // gradient carried on past the layout's edges, so the margins meet it
+    // without a seam.
+    const float top = view.offsetY;
+    const float bottom = view.offsetY + static_cast<float>(kBaseHeight) * view.scale;
+    beginPath();
+    rect(0.0f, 0.0f, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    fillPaint(linearGradient(0.0f, top, 0.0f, bottom, kColorBgTop, kColorBgBottom));
+    fill();
 }
 
 void KelvaneUI::drawBackground()

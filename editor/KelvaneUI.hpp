@@ -88,7 +88,13 @@ private:
     void openSaveDialog();
     void commitSave();
 
+    // ---- Layout in the window (KelvaneUI.cpp)
+    kelvane::LayoutView layoutInWindow() const;
+    // A pointer position in window pixels to logical units.
+    void toLogical(const Point<double>& windowPos, float& x, float& y) const;
+
     // ---- Drawing (KelvaneUI.cpp, Knobs.cpp)
+    void drawWindowMargins(const kelvane::LayoutView& view);
     void drawBackground();
     void drawPanel(float x, float y, float width, float height, float radius);
     void drawHeader();

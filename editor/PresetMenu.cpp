@@ -12,15 +12,6 @@ START_NAMESPACE_DISTRHO
 
 using namespace kelvane;
 
-namespace {
-
-float toLogical(float windowPixels, unsigned width)
-{
-    return windowPixels / layoutScale(width);
-}
-
-} // namespace
-
 void KelvaneUI::openPresetMenu()
 {
     // The hover kind and delete flag stay from the last time the menu was
@@ -40,8 +31,8 @@ void KelvaneUI::closePresetMenu()
 
 bool KelvaneUI::presetMenuMouse(const MouseEvent& ev)
 {
-    const float x = toLogical(static_cast<float>(ev.pos.getX()), getWidth());
-    const float y = toLogical(static_cast<float>(ev.pos.getY()), getWidth());
+    float x, y;
+    toLogical(ev.pos, x, y);
     const std::vector<PresetMenuRow>& rows = menuRows;
     const PresetMenuHit hit = presetMenuHitTest(rows, factoryCount, menuScroll, pendingDeleteIndex, x, y);
 
@@ -99,8 +90,8 @@ void KelvaneUI::deleteArmedPreset()
 
 bool KelvaneUI::presetMenuMotion(const MotionEvent& ev)
 {
-    const float x = toLogical(static_cast<float>(ev.pos.getX()), getWidth());
-    const float y = toLogical(static_cast<float>(ev.pos.getY()), getWidth());
+    float x, y;
+    toLogical(ev.pos, x, y);
     const std::vector<PresetMenuRow>& rows = menuRows;
     const PresetMenuHit hit = presetMenuHitTest(rows, factoryCount, menuScroll, pendingDeleteIndex, x, y);
     if (hit.kind != menuHoverKind || hit.index != menuHoverIndex || hit.deleteZone != menuHoverDelete) {

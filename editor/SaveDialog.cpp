@@ -112,9 +112,8 @@ bool KelvaneUI::onCharacterInput(const CharacterInputEvent& ev)
 
 bool KelvaneUI::saveDialogMouse(const MouseEvent& ev)
 {
-    const float s = layoutScale(getWidth());
-    const float x = static_cast<float>(ev.pos.getX()) / s;
-    const float y = static_cast<float>(ev.pos.getY()) / s;
+    float x, y;
+    toLogical(ev.pos, x, y);
     if (contains(dialogSaveRect, x, y)) {
         commitSave();
     } else if (contains(dialogCancelRect, x, y)) {
@@ -130,9 +129,8 @@ bool KelvaneUI::saveDialogMouse(const MouseEvent& ev)
 
 bool KelvaneUI::saveDialogMotion(const MotionEvent& ev)
 {
-    const float s = layoutScale(getWidth());
-    const float x = static_cast<float>(ev.pos.getX()) / s;
-    const float y = static_cast<float>(ev.pos.getY()) / s;
+    float x, y;
+    toLogical(ev.pos, x, y);
     const int32_t hover = contains(dialogSaveRect, x, y) ? 2 : (contains(dialogCancelRect, x, y) ? 1 : 0);
     if (hover != saveHover) {
         saveHover = hover;

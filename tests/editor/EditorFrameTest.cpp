@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 using namespace kelvane_test;
@@ -27,10 +29,10 @@ Rgb panelAt(double y)
     return blend(kPanelTop, kPanelBottom, t);
 }
 
-// A pixel of a capture at a logical position of a window at scale s.
-Rgb pixel(const Image& img, double lx, double ly, double s)
+// A pixel of a capture at a logical position of the layout.
+Rgb pixel(const Image& img, double lx, double ly, const EditorLayout& l)
 {
-    return img.at(static_cast<int>(lx * s), static_cast<int>(ly * s));
+    return img.at(static_cast<int>(l.x + lx * l.scale), static_cast<int>(l.y + ly * l.scale));
 }
 
 class EditorFrame : public ::testing::Test {
@@ -80,7 +82,9 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
     EXPECT_TRUE(hints.can_resize_vertically);
     EXPECT_TRUE(hints.preserve_aspect_ratio);
     ASSERT_GT(hints.aspect_ratio_height, 0u);
-    EXPECT_NEAR(static_cast<double>(hints.aspect_ratio_width) / hints.aspect_ratio_height, 960.0 / 816.0, 0.002);
+    // Exactly the layout's shape, so a host sizing by the hints gets whole rows.
+    EXPECT_EQ(uint64_t{hints.aspect_ratio_width} * 816u, uint64_t{hints.aspect_ratio_height} * 960u)
+        << hints.aspect_ratio_width << ":" << hints.aspect_ratio_height;
 
     struct Case {
         uint32_t w, h;
@@ -95,12 +99,18 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
                      std::to_string(ah));
         EXPECT_GE(aw, 576u);
         EXPECT_GE(ah, 489u);
-        // 960 : 816, within a pixel of rounding plus the 0.15 % by which the
-        // framework's ratio (taken from the whole-pixel minimum size, 576 x
-        // 489) differs from it.
-        EXPECT_NEAR(static_cast<double>(ah) * 960.0 / 816.0, static_cast<double>(aw), 1.0 + 0.0015 * aw);
+        // 960 : 816, within a pixel of rounding.
+        EXPECT_NEAR(static_cast<double>(ah) * 960.0 / 816.0, static_cast<double>(aw), 1.0);
         EXPECT_LE(aw, std::max(c.w, 576u));
         EXPECT_LE(ah, std::max(c.h, 490u));
+    }
+    // Sizes of the layout's shape, the four SIZE steps among them, are
+    // taken as they are: no row or column is lost to rounding.
+    const Case exact[] = {{720, 612}, {960, 816}, {1200, 1020}, {1440, 1224}, {1020, 867}, {600, 510}};
+    for (const Case& c : exact) {
+        uint32_t aw = c.w, ah = c.h;
+        ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+        EXPECT_EQ(std::make_pair(aw, ah), std::make_pair(c.w, c.h)) << c.w << "x" << c.h;
     }
     // The minimum itself: 60 % of the base size, in whole pixels.
     uint32_t mw = 1, mh = 1;
@@ -113,7 +123,7 @@ TEST_F(EditorFrame, ResizeRulesKeepTheShapeAndSixtyPercentMinimum)
 // top colour to the bottom colour, checked at the left edge, which nothing
 // else covers, and the top panel's gradient in a free spot right of the
 // macro knob.
-void expectBackgroundAndPanel(const Image& img, double s)
+void expectBackgroundAndPanel(const Image& img, const EditorLayout& l)
 {
     const int x = 3;
     const int top = 3;
@@ -121,12 +131,17 @@ void expectBackgroundAndPanel(const Image& img, double s)
     EXPECT_LE(colourDistance(img.at(x, top), kBgTop), 1) << toString(img.at(x, top));
     EXPECT_LE(colourDistance(img.at(x, bottom), kBgBottom), 1) << toString(img.at(x, bottom));
     // Halfway down it lies between the two.
-    const Rgb mid = img.at(x, static_cast<int>(408 * s));
+    const Rgb mid = img.at(x, static_cast<int>(l.y + 408 * l.scale));
     EXPECT_LE(colourDistance(mid, Rgb{15, 16, 17}), 1) << toString(mid);
     for (double y : {90.0, 160.0, 245.0}) {
-        const Rgb c = pixel(img, 620, y, s);
+        const Rgb c = pixel(img, 620, y, l);
         EXPECT_LE(colourDistance(c, panelAt(y)), 2) << "panel at y " << y << ": " << toString(c);
     }
+}
+
+void expectBackgroundAndPanel(const Image& img, double s)
+{
+    expectBackgroundAndPanel(img, EditorLayout{s, 0.0, 0.0});
 }
 
 TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
@@ -156,6 +171,41 @@ TEST_F(EditorFrame, DrawsBackgroundAndTopPanelAtEachSize)
     }
 }
 
+// A host may impose any size, of the layout's shape or not (some let the
+// user drag the window freely): the whole layout shows, scaled to fit and
+// centred, and the rest of the window is background.
+TEST_F(EditorFrame, AnyHostSizeShowsTheWholeLayout)
+{
+    struct Case {
+        unsigned w, h;
+        const char* name;
+    };
+    const Case cases[] = {{1100, 866, "editor-1100x866"}, {900, 1000, "editor-900x1000"},
+                          {960, 815, "editor-960x815"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w.resizeFromHost(c.w, c.h)) << "window is " << w.width() << "x" << w.height();
+        const EditorLayout l = w.layout();
+        Image img;
+        const bool shows = w.captureUntil([&](const Image& i) {
+            return i.width == static_cast<int>(c.w) && gainBarsShow(i, l);
+        }, img);
+        w.settle(200);
+        img = w.capture();
+        EXPECT_TRUE(saveCapture(img, c.name));
+        EXPECT_TRUE(shows) << "GAIN bar of the high band " << toString(pixel(img, 648 + 60, 784, l));
+        expectBackgroundAndPanel(img, l);
+        // The margins carry the background's gradient on, row for row.
+        const double drawnHeight = 816 * l.scale;
+        for (int y : {2, img.height / 2, img.height - 2}) {
+            const Rgb want = blend(kBgTop, kBgBottom, std::clamp((y + 0.5 - l.y) / drawnHeight, 0.0, 1.0));
+            for (int x : {1, img.width - 2})
+                EXPECT_LE(colourDistance(img.at(x, y), want), 1)
+                    << "at " << x << "," << y << ": " << toString(img.at(x, y)) << ", want " << toString(want);
+        }
+    }
+}
+
 // A host on a high-density screen gives the editor its scale before the
 // window exists: the editor opens at that multiple of its base size, with
 // the minimum scaled alike.
@@ -166,10 +216,7 @@ TEST(EditorFrameScaled, HostScaleFactorSizesTheWindowAndItsMinimum)
     uint32_t gw = 0, gh = 0;
     ASSERT_TRUE(w.host.gui()->get_size(w.host.plugin(), &gw, &gh));
     EXPECT_EQ(gw, 1440u);
-    // The framework keeps the aspect ratio of the whole-pixel minimum size
-    // (864 x 734) when the editor sets its size, which may cost the last row.
-    EXPECT_GE(gh, 1223u);
-    EXPECT_LE(gh, 1224u);
+    EXPECT_EQ(gh, 1224u);
     EXPECT_EQ(w.width(), gw);
     EXPECT_EQ(w.height(), gh);
     uint32_t aw = 100, ah = 100;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace kelvane_test;
 
@@ -362,12 +363,12 @@ TEST_F(EditorInput, SizeButtonStepsTheWindowThroughTheHost)
         SCOPED_TRACE("to " + std::to_string(expectWidth));
         w.host.resizeRequests.clear();
         click(869, 31);
-        ASSERT_TRUE(w.host.pumpUntil([&] { return w.width() == expectWidth; }, 3000))
-            << "window is " << w.width() << " wide";
+        // Exactly 960 : 816, the bottom row included.
+        const unsigned expectHeight = expectWidth * 816 / 960;
+        ASSERT_TRUE(w.host.pumpUntil([&] { return w.width() == expectWidth && w.height() == expectHeight; }, 3000))
+            << "window is " << w.width() << "x" << w.height();
         ASSERT_FALSE(w.host.resizeRequests.empty());
-        EXPECT_EQ(w.host.resizeRequests.back().first, expectWidth);
-        // 960 : 816, up to the framework's rounding of the height.
-        EXPECT_NEAR(w.host.resizeRequests.back().second, expectWidth * 816.0 / 960.0, 1.0);
+        EXPECT_EQ(w.host.resizeRequests.back(), std::make_pair(expectWidth, expectHeight));
         // The whole window shows the new frame.
         Image img;
         EXPECT_TRUE(w.captureUntil([](const Image& i) {
@@ -419,6 +420,35 @@ TEST_F(EditorInput, PointerMapsThroughTheWindowScale)
         EXPECT_EQ(ev[0].id, 0u);
         click(kMacro.cx + 77, kMacro.cy);
         EXPECT_TRUE(quietEvents().empty());
+    }
+}
+
+// A host may impose a size of another shape: the layout is scaled to fit
+// and centred, and input lands on what is drawn there, down to the bottom
+// row of the band panels.
+TEST_F(EditorInput, ClicksLandOnWhatIsDrawnAtAnyHostSize)
+{
+    struct Size {
+        unsigned w, h;
+    };
+    const Size sizes[] = {{1100, 866}, {900, 1000}};
+    constexpr uint32_t kMidBypass = 24;
+    constexpr double kMidBypassX = 336 + 190 + 56 + 12, kMidBypassY = 448;
+    for (const Size& sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+        ASSERT_TRUE(w.resizeFromHost(sz.w, sz.h));
+        w.settle(100);
+        w.takeEditorEvents();
+        // The mid band's bypass switch, on and off again.
+        click(kMidBypassX, kMidBypassY);
+        expectOneShot(eventsAfterEnds(1), kMidBypass, 1);
+        click(kMidBypassX, kMidBypassY);
+        expectOneShot(eventsAfterEnds(1), kMidBypass, 0);
+        // The mid LEVEL knob, in the row the window used to cut off.
+        w.settle(450); // no double click with the next press
+        controlClick(kMidLevel);
+        expectOneShot(eventsAfterEnds(1), kMidLevel.param, 0);
+        w.settle(450);
     }
 }
 

@@ -131,6 +131,24 @@ unsigned EditorWindow::height() const
     return h;
 }
 
+EditorLayout EditorLayout::of(unsigned w, unsigned h)
+{
+    const double s = std::min(w / 960.0, h / 816.0);
+    return {s, std::floor((w - 960.0 * s) / 2.0 + 0.01), std::floor((h - 816.0 * s) / 2.0 + 0.01)};
+}
+
+bool gainBarsShow(const Image& img, const EditorLayout& l)
+{
+    constexpr Rgb kRecess{11, 12, 13};
+    for (int band = 0; band < 3; ++band)
+        for (double lx : {60.0, 216.0}) {
+            const double x = l.x + (24 + 312 * band + lx) * l.scale, y = l.y + 784 * l.scale;
+            if (colourDistance(img.at(static_cast<int>(x), static_cast<int>(y)), kRecess) > 3)
+                return false;
+        }
+    return true;
+}
+
 bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
 {
     const uint32_t aw = w, ah = h;
@@ -142,8 +160,8 @@ bool EditorWindow::resizeFromHost(unsigned w, unsigned h)
 
 void EditorWindow::moveToLogical(double lx, double ly)
 {
-    const double s = scale();
-    x.moveTo(editor, static_cast<int>(std::lround(lx * s)), static_cast<int>(std::lround(ly * s)));
+    const EditorLayout l = layout();
+    x.moveTo(editor, l.px(lx), l.py(ly));
 }
 
 void EditorWindow::pressAt(double lx, double ly)
@@ -164,10 +182,10 @@ void EditorWindow::dragVertical(double lx, double ly, double travel, bool shift)
         x.key(XK_Shift_L, true);
     pressAt(lx, ly);
     settle(40);
-    const double s = scale();
-    const int px = static_cast<int>(std::lround(lx * s));
-    const int py0 = static_cast<int>(std::lround(ly * s));
-    const int travelPx = static_cast<int>(std::lround(travel * s));
+    const EditorLayout l = layout();
+    const int px = l.px(lx);
+    const int py0 = l.py(ly);
+    const int travelPx = static_cast<int>(std::lround(travel * l.scale));
     const int steps = std::max(1, std::abs(travelPx) / 8);
     for (int i = 1; i <= steps; ++i) {
         x.moveTo(editor, px, py0 - travelPx * i / steps);

@@ -7,9 +7,25 @@
 #include "Image.hpp"
 #include "X11Session.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace kelvane_test {
+
+// Where the editor's 960 x 816 layout shows in a window: scaled by the
+// smaller of width / 960 and height / 816, and centred (to whole pixels, an
+// odd one left over going right or below) in a window of another shape.
+struct EditorLayout {
+    double scale; // window pixels per logical unit
+    double x, y;  // window position of the layout's top left corner
+    static EditorLayout of(unsigned width, unsigned height);
+    int px(double lx) const { return static_cast<int>(std::lround(x + lx * scale)); }
+    int py(double ly) const { return static_cast<int>(std::lround(y + ly * scale)); }
+};
+
+// Whether a capture shows the bottom row of every band panel: the GAIN bar's
+// recess left and right of the part a gain change fills.
+bool gainBarsShow(const Image& img, const EditorLayout& l);
 
 class EditorWindow {
 public:
@@ -39,11 +55,11 @@ public:
     // The editor window's current size in pixels.
     unsigned width() const;
     unsigned height() const;
-    // Window pixels per logical unit (width / 960).
-    double scale() const { return width() / 960.0; }
+    EditorLayout layout() const { return EditorLayout::of(width(), height()); }
+    double scale() const { return layout().scale; }
 
-    // Host-driven resize to a size of the editor's shape: resize the parent,
-    // set_size, then wait until the editor window follows.
+    // Host-driven resize: resize the parent, set_size, then wait until the
+    // editor window follows.
     bool resizeFromHost(unsigned w, unsigned h);
 
     // Pointer input at logical positions, mapped through the current scale.

@@ -62,6 +62,41 @@ TEST(EditorLayout, PointerPositionsScaleWithWindowWidth)
     EXPECT_FLOAT_EQ(layoutScale(960), 1.0f);
 }
 
+// At a window of the layout's shape the width alone sets the scale, as it
+// always has; at any other shape the layout is scaled to fit whole and
+// centred on whole pixels.
+TEST(EditorLayout, LayoutFitsWholeAndCentredInAnyWindow)
+{
+    for (unsigned k = 29; k <= 96; ++k) {
+        const unsigned w = 20 * k, h = 17 * k;
+        const LayoutView v = layoutView(w, h);
+        EXPECT_EQ(v.scale, layoutScale(w)) << w << "x" << h;
+        EXPECT_EQ(v.offsetX, 0.0f) << w << "x" << h;
+        EXPECT_EQ(v.offsetY, 0.0f) << w << "x" << h;
+        EXPECT_FALSE(v.margins) << w << "x" << h;
+        EXPECT_EQ(v.width, w) << w << "x" << h;
+    }
+    const struct { unsigned w, h; float scale, offsetX, offsetY; unsigned width; } cases[] = {
+        { 1100, 866, 866.0f / 816.0f, 40, 0, 1019 },  // wider: by the height, centred across
+        { 900, 1000, 900.0f / 960.0f, 0, 117, 900 },  // taller: by the width, centred down
+        { 960, 1016, 1.0f, 0, 100, 960 },
+        { 960, 815, 815.0f / 816.0f, 0, 0, 959 },     // a row short of the shape
+        { 1001, 851, 1001.0f / 960.0f, 0, 0, 1001 },  // the shape to the nearest pixel
+    };
+    for (const auto& c : cases) {
+        const LayoutView v = layoutView(c.w, c.h);
+        EXPECT_NEAR(v.scale, c.scale, 1e-6f) << c.w << "x" << c.h;
+        EXPECT_EQ(v.offsetX, c.offsetX) << c.w << "x" << c.h;
+        EXPECT_EQ(v.offsetY, c.offsetY) << c.w << "x" << c.h;
+        EXPECT_EQ(v.width, c.width) << c.w << "x" << c.h;
+        // Both corners of the layout map back to the window where it is drawn.
+        EXPECT_NEAR(v.toLogicalX(c.offsetX), 0.0f, 1e-3f);
+        EXPECT_NEAR(v.toLogicalY(c.offsetY + 816.0f * v.scale), 816.0f, 1e-3f);
+        EXPECT_LE(c.offsetX + 960.0f * v.scale, static_cast<float>(c.w) + 0.01f);
+        EXPECT_LE(c.offsetY + 816.0f * v.scale, static_cast<float>(c.h) + 0.01f);
+    }
+}
+
 TEST(EditorLayout, GeometryConstraintsAndInitialSizeFollowScaleFactor)
 {
     WindowSize min1 = minimumWindowSize(1.0);
