@@ -249,7 +249,7 @@ InputEvents::InputEvents(const std::vector<ParamEvent>& events)
         clap_event_param_value_t v{};
         v.header.size = sizeof(clap_event_param_value_t);
         v.header.time = e.time;
-        v.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        v.header.space_id = e.space;
         v.header.type = CLAP_EVENT_PARAM_VALUE;
         v.header.flags = 0;
         v.param_id = e.id;

@@ -163,6 +163,7 @@ struct ParamEvent {
     uint32_t time = 0;
     clap_id id = 0;
     double value = 0.0;
+    uint16_t space = CLAP_CORE_EVENT_SPACE_ID; // the header's event space
 };
 
 // An event the plug-in pushed to the host during process or flush.
