@@ -170,7 +170,12 @@ ClapHost::ClapHost()
     params_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags) {
         const_cast<ClapHost*>(self(h))->paramClears.push_back(id);
     };
-    params_.request_flush = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->paramFlushRequests; };
+    params_.request_flush = [](const clap_host_t* h) {
+        auto* me = const_cast<ClapHost*>(self(h));
+        ++me->paramFlushRequests;
+        if (me->onRequestFlush)
+            me->onRequestFlush();
+    };
     latency_.changed = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->latencyChanges; };
     state_.mark_dirty = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->stateDirtyMarks; };
     threadCheck_.is_main_thread = [](const clap_host_t* h) {

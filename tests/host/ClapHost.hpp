@@ -98,6 +98,7 @@ public:
     std::function<void()> onRequestCallback;
     std::function<void()> onRequestRestart;
     std::function<void()> onRequestProcess;
+    std::function<void()> onRequestFlush; // clap.params request_flush
 
     // The thread that counts as the main thread (the constructing thread
     // unless changed). A thread counts as the audio thread while it is inside
