@@ -134,7 +134,7 @@ void SpectrumAnalyzer::analyse(const float* ring, uint32_t count, float q, float
     // The newest 4096 samples, oldest first.
     const uint32_t first = count - static_cast<uint32_t>(kFftSize);
     for (int j = 0; j < kFftSize; ++j) {
-        const float v = ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask] * fftWindow[j];
+        const float v = loadTapSample(ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask]) * fftWindow[j];
         fftWork[static_cast<size_t>(j)] = { v, 0.0f };
     }
     transform();
