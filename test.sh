@@ -37,6 +37,8 @@ configure_and_build build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.
     -DKELVANE_BUILD_TESTS=ON -DKELVANE_SANITIZE=OFF || exit 1
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug \
     -DKELVANE_BUILD_TESTS=ON -DKELVANE_BUILD_BENCH=OFF -DKELVANE_SANITIZE=ON || exit 1
+configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVANE_BUILD_TESTS=ON -DKELVANE_BUILD_BENCH=OFF -DKELVANE_SANITIZE=OFF -DKELVANE_TSAN=ON || exit 1
 
 echo "== Windows tests (wine)"
 run_tests build/windows -j4 || status=1
@@ -46,12 +48,14 @@ run_tests build/asan -j"$jobs" -LE nosan || status=1
 for prefix in build/windows/wineprefix build/windows/tests/editor/wineprefix-gui; do
     [ -d "$prefix" ] && WINEPREFIX="$PWD/$prefix" wineserver -k >/dev/null 2>&1
 done
+echo "== Thread sanitizer tests"
+run_tests build/tsan -j"$jobs" -L tsan || status=1
 echo "== Linux tests"
 run_tests build/linux -j"$jobs" || status=1
 
 echo
 echo "== Summary"
-for dir in build/windows build/asan build/linux; do
+for dir in build/windows build/asan build/tsan build/linux; do
     echo "-- $dir"
     # ctest's own summary: the pass count, the failed tests and the times.
     sed -n '/tests passed, /,$p' "$dir.ctest.log"

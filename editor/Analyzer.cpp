@@ -139,7 +139,7 @@ void SpectrumAnalyzer::analyse(const float* ring, uint32_t count, float q, float
         // A sample that is not audio counts as silence: one NaN or huge
         // number would otherwise spoil every transform bin for as long as
         // it stays in the window.
-        const float v = audioOrSilence(ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask]) * fftWindow[j];
+        const float v = audioOrSilence(loadTapSample(ring[(first + static_cast<uint32_t>(j)) & kAnalyzerRingMask])) * fftWindow[j];
         fftWork[static_cast<size_t>(j)] = { v, 0.0f };
     }
     transform();

@@ -19,6 +19,22 @@ struct AnalyzerTap {
     std::atomic<double> sampleRate;
 };
 
+// One sample of a ring, stored or loaded whole (relaxed atomic access): once
+// the ring has wrapped, the audio thread writes slots again that the editor
+// may still be reading, and the editor then takes the old sample or the new
+// one, never a mix.
+inline void storeTapSample(float& slot, float v)
+{
+    __atomic_store(&slot, &v, __ATOMIC_RELAXED);
+}
+
+inline float loadTapSample(const float& slot)
+{
+    float v;
+    __atomic_load(&slot, &v, __ATOMIC_RELAXED);
+    return v;
+}
+
 // The tap of the processor instance the framework hands the editor (its
 // direct-access pointer), or null without one. Defined with the plug-in
 // class, so the editor needs nothing else of it.

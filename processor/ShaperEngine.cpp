@@ -485,19 +485,20 @@ KELVANE_LANES_INLINE void ShaperEngine::mixAndClipFrames(const BandFrames& b, co
 
 void ShaperEngine::tapAnalyzer(uint32_t frames)
 {
-    // Samples first, then the count that publishes them. The call's frames
-    // fill at most two runs of slots: up to the ring's end, then from its
-    // start.
+    // Samples first, then the count that publishes them; each sample is
+    // stored whole, as the editor may be reading the slot it replaces. The
+    // call's frames fill at most two runs of slots: up to the ring's end,
+    // then from its start.
     const uint32_t count = tap.writeCount.load(std::memory_order_relaxed);
     const uint32_t slot = count & kAnalyzerRingMask;
     const uint32_t first = frames < kAnalyzerRingSize - slot ? frames : kAnalyzerRingSize - slot;
     for (uint32_t j = 0; j < first; ++j) {
-        tap.in[slot + j] = monoIn[j];
-        tap.out[slot + j] = monoOut[j];
+        storeTapSample(tap.in[slot + j], monoIn[j]);
+        storeTapSample(tap.out[slot + j], monoOut[j]);
     }
     for (uint32_t j = first; j < frames; ++j) {
-        tap.in[j - first] = monoIn[j];
-        tap.out[j - first] = monoOut[j];
+        storeTapSample(tap.in[j - first], monoIn[j]);
+        storeTapSample(tap.out[j - first], monoOut[j]);
     }
     tap.writeCount.store(count + frames, std::memory_order_release);
 }

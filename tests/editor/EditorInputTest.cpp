@@ -1,6 +1,7 @@
 // Pointer, wheel and modifier input sent to the editor window through the X
 // server, and the parameter gestures the host receives for it.
 #include "EditorWindow.hpp"
+#include "PresetTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,33 @@ TEST_F(EditorInput, ClicksLandOnWhatIsDrawnAtAnyHostSize)
         expectOneShot(eventsAfterEnds(1), kMidLevel.param, 0);
         w.settle(450);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A host that does not process
+
+// A host whose transport is stopped may call no process at all (CLAP allows
+// it) and answers the plug-in's requests for a parameter flush instead. An
+// edit is then still the plug-in's value, the host hears its gesture from
+// the flushes, and the state the host saves carries it.
+TEST(EditorInputStopped, AnEditReachesTheHostByFlushAndTheSavedState)
+{
+    EditorWindow w;
+    w.host.processAudio = false;
+    ASSERT_TRUE(w.open(kelvane::testhost::clapModulePath())) << w.error();
+    w.settle(100);
+    w.takeEditorEvents();
+
+    w.dragVertical(kMacro.cx, kMacro.cy, 60);
+    EXPECT_TRUE(w.waitForGestureEnd()) << w.host.clapHost().paramFlushRequests << " flush requests";
+    expectDragGesture(w.takeEditorEvents(), kMacro.param, 0, 40);
+    EXPECT_GT(w.host.flushes, 0);
+
+    const double value = w.host.clapPlugin()->paramValue(kMacro.param).value_or(-1);
+    EXPECT_NEAR(value, 40, relTol(40));
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE(w.host.clapPlugin()->saveState(chunk));
+    EXPECT_EQ(valueInChunk(chunk, "kelvane"), static_cast<float>(value));
 }
 
 } // namespace

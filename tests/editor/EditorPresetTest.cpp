@@ -117,6 +117,7 @@ protected:
     void openEditor(const std::vector<uint8_t>& state = {}, const std::string& characters = "")
     {
         w = std::make_unique<EditorWindow>();
+        w->host.processAudio = processAudio;
         if (!characters.empty())
             w->x.prepareCharacters(characters);
         w->restoreState = state;
@@ -226,6 +227,9 @@ protected:
 
     std::string appData, folder;
     std::unique_ptr<EditorWindow> w;
+    // False: the host of the editors opened next runs no audio (its
+    // transport stopped) and answers flush requests instead.
+    bool processAudio = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -272,6 +276,39 @@ TEST_F(EditorPresets, FactoryPresetFromTheMenuTravelsAsGesturesAndStateAndComesB
     EXPECT_FALSE(selectedDotAt(restoredMenu, menuRowMiddle(0)));
     key(XK_Escape);
     EXPECT_TRUE(quietEvents().empty());
+}
+
+// A host whose transport is stopped calls no process and answers the
+// plug-in's requests for a parameter flush. A factory preset chosen there is
+// the plug-in's at once: the state saved next pairs the preset's name with
+// its values, the host hears the gestures from the flushes, and the project
+// reopens showing the preset unmodified.
+TEST_F(EditorPresets, FactoryPresetChosenWithTheTransportStoppedIsWhatTheProjectKeeps)
+{
+    processAudio = false;
+    openEditor();
+    click(kNameBoxX, kHeaderY);
+    ASSERT_TRUE(menuShown(frameWhen([&](const Image& i) { return menuShown(i); })));
+    const kelvane::FactoryPreset& kick = kelvane::kFactoryPresets[5];
+    click(kRowX, menuRowMiddle(5));
+
+    const std::vector<uint8_t> chunk = savedChunk();
+    EXPECT_EQ(presetInChunk(chunk), kick.name);
+    for (uint32_t p = 0; p < kelvane::kInputParamCount; ++p) {
+        SCOPED_TRACE(kelvane::kParamSpecs[p].symbol);
+        EXPECT_EQ(valueInChunk(chunk, kelvane::kParamSpecs[p].symbol), kick.values[p]);
+        EXPECT_EQ(w->host.clapPlugin()->paramValue(p).value_or(-12345), kick.values[p]);
+    }
+    expectPresetGestures(eventsAfterEnds(kelvane::kInputParamCount), kick);
+    EXPECT_GT(w->host.flushes, 0);
+    const Image kickHeader = frameWhen([&](const Image& i) { return !menuShown(i); });
+
+    w.reset();
+    openEditor(chunk);
+    EXPECT_TRUE(quietEvents().empty()) << "a restored editor sends no values";
+    const Image restored =
+        frameWhen([&](const Image& i) { return nameBoxDifference(kickHeader, i) == 0; }, "header-restored-stopped");
+    EXPECT_EQ(nameBoxDifference(kickHeader, restored), 0) << "the same name, and no modified mark";
 }
 
 TEST_F(EditorPresets, HeaderArrowsStepAndWrapAndAnEditMarksTheName)

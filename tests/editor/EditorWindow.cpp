@@ -62,6 +62,11 @@ bool EditorWindow::open(const std::string& modulePath, double hostScale)
         x.resizeParent(w, h);
         return true;
     };
+    return reopen(hostScale);
+}
+
+bool EditorWindow::reopen(double hostScale)
+{
     const clap_plugin_t* p = host.plugin();
     const clap_plugin_gui_t* gui = host.gui();
     if (!gui->is_api_supported(p, CLAP_WINDOW_API_X11, false)) {
@@ -82,7 +87,8 @@ bool EditorWindow::open(const std::string& modulePath, double hostScale)
         error_ = "clap.gui get_size failed";
         return false;
     }
-    const Window parent = x.createParent(w, h);
+    // A host keeps its window for the plug-in when it reopens the editor.
+    const Window parent = x.parent() != 0 ? x.parent() : x.createParent(w, h);
     clap_window_t win{};
     win.api = CLAP_WINDOW_API_X11;
     win.x11 = parent;

@@ -51,6 +51,10 @@ public:
 
     // Hides and destroys the editor as a host closing its window does.
     void close();
+    // After close(): creates, embeds and shows a new editor for the same
+    // instance in the same parent window, as a host reopening it does, and
+    // waits for its first frame.
+    bool reopen(double hostScale = 0.0);
 
     // The editor window's current size in pixels.
     unsigned width() const;

@@ -109,6 +109,7 @@ GuiHost::GuiHost()
     host_.setExtension(CLAP_EXT_GUI, &hostGui_);
     host_.setExtension(CLAP_EXT_TIMER_SUPPORT, &hostTimer_);
     host_.onRequestCallback = [this] { callbackRequested_ = true; };
+    host_.onRequestFlush = [this] { flushRequested_ = true; };
 }
 
 GuiHost::~GuiHost()
@@ -177,6 +178,20 @@ void GuiHost::processBlock()
     std::vector<th::OutputEvent> out;
     th::processStereo(*plugin_, in_, out_, pendingIn_, &out);
     pendingIn_.clear();
+    record(out);
+}
+
+void GuiHost::flush()
+{
+    std::vector<th::OutputEvent> out;
+    plugin_->flushParams(pendingIn_, &out);
+    pendingIn_.clear();
+    ++flushes;
+    record(out);
+}
+
+void GuiHost::record(const std::vector<th::OutputEvent>& out)
+{
     for (const th::OutputEvent& e : out) {
         switch (e.type) {
         case CLAP_EVENT_PARAM_GESTURE_BEGIN:
@@ -218,8 +233,15 @@ void GuiHost::step()
         callbackRequested_ = false;
         plugin()->on_main_thread(plugin());
     }
-    for (int i = 0; i < blocksPerStep && plugin_->processing() && processAudio; ++i)
+    const bool processing = plugin_->processing() && processAudio;
+    for (int i = 0; i < blocksPerStep && processing; ++i)
         processBlock();
+    // A host that processes answers a flush request with its next block.
+    if (flushRequested_) {
+        flushRequested_ = false;
+        if (!processing)
+            flush();
+    }
     if (idleHook)
         idleHook();
 }

@@ -1,9 +1,11 @@
 // The host side an editor needs, on top of the project's CLAP test host: it
 // runs the plug-in active and processing, offers clap.gui and
 // clap.timer-support, calls the plug-in's timers from its loop, and records
-// the editor's parameter events (gesture begin, value, gesture end). DPF's
-// wrapper queues editor edits and hands them to the host from process(), so
-// the loop processes an audio block on every turn.
+// the editor's parameter events (gesture begin, value, gesture end). The
+// plug-in hands the editor's events to the host from process() or from a
+// parameter flush, which it asks for: the loop processes an audio block on
+// every turn, or, when told to process no audio (a host whose transport is
+// stopped), answers each request with a flush.
 #pragma once
 
 #include "ClapHost.hpp"
@@ -81,8 +83,11 @@ public:
     // The input fed on both channels, from the frame's index since
     // processing began; without one, a quiet square wave.
     std::function<float(int64_t)> inputSignal;
-    // False: the loop runs no audio blocks, so the plug-in takes in nothing.
+    // False: the loop runs no audio blocks, so the plug-in takes in nothing
+    // and hands its events over only in the flushes it asks for.
     bool processAudio = true;
+    // Parameter flushes the loop made for the plug-in's requests.
+    int flushes = 0;
     // Audio blocks of 256 frames per turn of the loop; a turn that redraws
     // the editor in software takes longer than one block lasts.
     int blocksPerStep = 1;
@@ -100,6 +105,8 @@ private:
     };
     static GuiHost* self(const clap_host_t* host);
     void processBlock();
+    void flush();
+    void record(const std::vector<kelvane::testhost::OutputEvent>& out);
 
     kelvane::testhost::ClapHost host_;
     std::unique_ptr<kelvane::testhost::ClapModule> module_;
@@ -109,6 +116,7 @@ private:
     const clap_plugin_gui_t* gui_ = nullptr;
     const clap_plugin_timer_support_t* timer_ = nullptr;
     bool callbackRequested_ = false;
+    bool flushRequested_ = false;
     std::string error_;
 
     std::vector<Timer> timers_;

@@ -170,7 +170,12 @@ ClapHost::ClapHost()
     params_.clear = [](const clap_host_t* h, clap_id id, clap_param_clear_flags) {
         const_cast<ClapHost*>(self(h))->paramClears.push_back(id);
     };
-    params_.request_flush = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->paramFlushRequests; };
+    params_.request_flush = [](const clap_host_t* h) {
+        auto* me = const_cast<ClapHost*>(self(h));
+        ++me->paramFlushRequests;
+        if (me->onRequestFlush)
+            me->onRequestFlush();
+    };
     latency_.changed = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->latencyChanges; };
     state_.mark_dirty = [](const clap_host_t* h) { ++const_cast<ClapHost*>(self(h))->stateDirtyMarks; };
     threadCheck_.is_main_thread = [](const clap_host_t* h) {
@@ -249,7 +254,7 @@ InputEvents::InputEvents(const std::vector<ParamEvent>& events)
         clap_event_param_value_t v{};
         v.header.size = sizeof(clap_event_param_value_t);
         v.header.time = e.time;
-        v.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        v.header.space_id = e.space;
         v.header.type = CLAP_EVENT_PARAM_VALUE;
         v.header.flags = 0;
         v.param_id = e.id;

@@ -98,6 +98,7 @@ public:
     std::function<void()> onRequestCallback;
     std::function<void()> onRequestRestart;
     std::function<void()> onRequestProcess;
+    std::function<void()> onRequestFlush; // clap.params request_flush
 
     // The thread that counts as the main thread (the constructing thread
     // unless changed). A thread counts as the audio thread while it is inside
@@ -163,6 +164,7 @@ struct ParamEvent {
     uint32_t time = 0;
     clap_id id = 0;
     double value = 0.0;
+    uint16_t space = CLAP_CORE_EVENT_SPACE_ID; // the header's event space
 };
 
 // An event the plug-in pushed to the host during process or flush.

@@ -392,4 +392,33 @@ TEST_F(PluginTest, EventsWithUnknownIdsAreIgnored)
     EXPECT_EQ(plugin->paramCount(), kParamCount);
 }
 
+// An event space other than CLAP's core one is someone else's: its event
+// types mean what that space defines, not parameter values, even with a core
+// parameter event's type and size. Such events change nothing, in a flush or
+// in a process call, while core events beside them still apply.
+TEST_F(PluginTest, EventsOfOtherSpacesAreIgnored)
+{
+    const std::vector<ParamEvent> events = {
+        { 0, kParamKelvane, 77.0, 0x4242 }, { 0, kParamMix, 10.0, 1 },
+        { 0, kParamBypass, 1.0, 0x4242 }, { 0, kParamOutput, -6.0 },
+    };
+    for (const bool inProcess : { false, true }) {
+        SCOPED_TRACE(inProcess ? "process" : "flush");
+        ClapHost otherHost;
+        auto p = makeInstance(otherHost);
+        if (inProcess) {
+            ASSERT_TRUE(p->activate(48000, 1, 64));
+            ASSERT_TRUE(p->startProcessing());
+            StereoBuffer in(64), out(64);
+            ASSERT_EQ(processStereo(*p, in, out, events), CLAP_PROCESS_CONTINUE);
+        } else {
+            p->flushParams(events);
+        }
+        EXPECT_EQ(p->paramValue(kParamKelvane).value_or(-1), 0.0);
+        EXPECT_EQ(p->paramValue(kParamMix).value_or(-1), 100.0);
+        EXPECT_EQ(p->paramValue(kParamBypass).value_or(-1), 0.0);
+        EXPECT_EQ(p->paramValue(kParamOutput).value_or(-1), -6.0);
+    }
+}
+
 } // namespace

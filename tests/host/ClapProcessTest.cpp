@@ -205,4 +205,55 @@ TEST_F(PluginTest, RejectsABufferLayoutWithoutTwoChannels)
     EXPECT_EQ(processStereo(*plugin, in, out), CLAP_PROCESS_CONTINUE);
 }
 
+// A host may hand a port more channels than the port declares (four on the
+// stereo ports). Only the two declared channels carry the plug-in's audio,
+// exactly as on a stereo bus, the extra input channels are not read and the
+// extra output channels come back silent; the instance is not harmed by it
+// and deactivates cleanly before a host that offers no latency extension.
+TEST_F(PluginTest, PortsWithMoreChannelsThanDeclaredUseOnlyTheDeclaredOnes)
+{
+    constexpr uint32_t kFrames = 256;
+    const struct { uint32_t in, out; } layouts[] = { { 2, 4 }, { 4, 2 }, { 4, 4 }, { 3, 3 } };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.in) + " in, " + std::to_string(layout.out) + " out");
+        ClapHost reference, bare;
+        bare.setExtension(CLAP_EXT_LATENCY, nullptr);
+        auto stereo = makeInstance(reference);
+        auto wide = makeInstance(bare);
+        for (ClapPlugin* p : { stereo.get(), wide.get() }) {
+            ASSERT_TRUE(p->activate(48000, 1, kFrames));
+            ASSERT_TRUE(p->startProcessing());
+        }
+        std::vector<std::vector<float>> in(layout.in, std::vector<float>(kFrames));
+        std::vector<std::vector<float>> out(layout.out, std::vector<float>(kFrames));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& c : in)
+            inPtr.push_back(c.data());
+        for (auto& c : out)
+            outPtr.push_back(c.data());
+        StereoBuffer stereoIn(kFrames), stereoOut(kFrames);
+        for (uint32_t block = 0; block < 8; ++block) {
+            fillTestSignal(stereoIn, 21, block * kFrames);
+            in[0] = stereoIn.left;
+            in[1] = stereoIn.right;
+            for (uint32_t c = 2; c < layout.in; ++c)
+                std::fill(in[c].begin(), in[c].end(), 0.9f);
+            for (auto& c : out)
+                std::fill(c.begin(), c.end(), 99.0f);
+            const std::vector<ParamEvent> events = { { 0, kParamMix, block < 4 ? 60.0 : 100.0 } };
+            ASSERT_EQ(processStereo(*stereo, stereoIn, stereoOut, events), CLAP_PROCESS_CONTINUE);
+            ASSERT_EQ(wide->process(inPtr.data(), layout.in, outPtr.data(), layout.out, kFrames, events),
+                      CLAP_PROCESS_CONTINUE) << "block " << block;
+            ASSERT_EQ(out[0], stereoOut.left) << "block " << block;
+            ASSERT_EQ(out[1], stereoOut.right) << "block " << block;
+            for (uint32_t c = 2; c < layout.out; ++c)
+                ASSERT_EQ(out[c], std::vector<float>(kFrames, 0.0f)) << "channel " << c << ", block " << block;
+        }
+        EXPECT_EQ(wide->paramValue(kParamMix).value_or(-1), 100.0);
+        wide->deactivate();
+        EXPECT_EQ(bare.latencyChanges, 0);
+        EXPECT_TRUE(wide->activate(44100, 1, kFrames)) << "the instance is still whole";
+    }
+}
+
 } // namespace
