@@ -7,6 +7,7 @@
 #include "CommaLocale.hpp"
 #include "ParameterModel.hpp"
 
+#include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
@@ -17,8 +18,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -237,6 +241,171 @@ struct TestStream {
     TestStream() : vtable(table()) {}
     explicit TestStream(std::vector<uint8_t> bytes) : vtable(table()), data(std::move(bytes)) {}
     v3_bstream** get() { return reinterpret_cast<v3_bstream**>(this); }
+};
+
+// ---------------------------------------------------------------------------
+// What a host hands over with a process call: the block's parameter changes,
+// one queue of (sample offset, normalised value) points per parameter id.
+// The same list takes the changes the plug-in reports back.
+
+struct TestQueue {
+    struct Table : v3_funknown {
+        v3_param_value_queue queue;
+    };
+    const Table* vtable;
+    v3_param_id id;
+    std::vector<std::pair<int32_t, double>> points;
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_value_queue_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static v3_param_id V3_API getId(void* self) { return static_cast<TestQueue*>(self)->id; }
+    static int32_t V3_API getCount(void* self) { return static_cast<int32_t>(static_cast<TestQueue*>(self)->points.size()); }
+    static v3_result V3_API getPoint(void* self, int32_t idx, int32_t* offset, double* value)
+    {
+        const auto& points = static_cast<TestQueue*>(self)->points;
+        if (idx < 0 || static_cast<size_t>(idx) >= points.size())
+            return static_cast<v3_result>(V3_INVALID_ARG);
+        *offset = points[static_cast<size_t>(idx)].first;
+        *value = points[static_cast<size_t>(idx)].second;
+        return V3_OK;
+    }
+    static v3_result V3_API addPoint(void* self, int32_t offset, double value, int32_t* idx)
+    {
+        auto& points = static_cast<TestQueue*>(self)->points;
+        points.emplace_back(offset, value);
+        *idx = static_cast<int32_t>(points.size()) - 1;
+        return V3_OK;
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.queue.get_param_id = getId;
+            v.queue.get_point_count = getCount;
+            v.queue.get_point = getPoint;
+            v.queue.add_point = addPoint;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestQueue(v3_param_id queueId, std::vector<std::pair<int32_t, double>> p)
+        : vtable(table()), id(queueId), points(std::move(p)) {}
+};
+
+struct TestParamChanges {
+    struct Table : v3_funknown {
+        v3_param_changes changes;
+    };
+    const Table* vtable;
+    std::deque<TestQueue> queues; // stable addresses: the plug-in holds queue pointers
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_changes_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static int32_t V3_API getCount(void* self) { return static_cast<int32_t>(static_cast<TestParamChanges*>(self)->queues.size()); }
+    static v3_param_value_queue** V3_API getData(void* self, int32_t idx)
+    {
+        auto& queues = static_cast<TestParamChanges*>(self)->queues;
+        if (idx < 0 || static_cast<size_t>(idx) >= queues.size())
+            return nullptr;
+        return reinterpret_cast<v3_param_value_queue**>(&queues[static_cast<size_t>(idx)]);
+    }
+    static v3_param_value_queue** V3_API addData(void* self, v3_param_id* id, int32_t* index)
+    {
+        auto& queues = static_cast<TestParamChanges*>(self)->queues;
+        size_t at = 0;
+        while (at < queues.size() && queues[at].id != *id)
+            ++at;
+        if (at == queues.size())
+            queues.emplace_back(*id, std::vector<std::pair<int32_t, double>>{});
+        *index = static_cast<int32_t>(at);
+        return reinterpret_cast<v3_param_value_queue**>(&queues[at]);
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.changes.get_param_count = getCount;
+            v.changes.get_param_data = getData;
+            v.changes.add_param_data = addData;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestParamChanges() : vtable(table()) {}
+    v3_param_changes** get() { return reinterpret_cast<v3_param_changes**>(this); }
+    void add(v3_param_id id, std::vector<std::pair<int32_t, double>> points) { queues.emplace_back(id, std::move(points)); }
+};
+
+// The host's component handler: it records the restarts the plug-in asks for.
+struct TestComponentHandler {
+    struct Table : v3_funknown {
+        v3_component_handler handler;
+    };
+    const Table* vtable;
+    std::vector<int32_t> restarts;
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static v3_result V3_API edit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API perform(void*, v3_param_id, double) { return V3_OK; }
+    static v3_result V3_API restart(void* self, int32_t flags)
+    {
+        static_cast<TestComponentHandler*>(self)->restarts.push_back(flags);
+        return V3_OK;
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.handler.begin_edit = edit;
+            v.handler.perform_edit = perform;
+            v.handler.end_edit = edit;
+            v.handler.restart_component = restart;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestComponentHandler() : vtable(table()) {}
+    v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
 };
 
 // Tokens, each ended by 0x00, then the terminator 0xFE 0x00.
@@ -775,6 +944,36 @@ TEST_F(Vst3State, ControllerChangesAreInTheNextSavedState)
     EXPECT_EQ(saveState(), saved);
 }
 
+// A load asks the host to re-read the parameter values only when it set one:
+// a chunk of states alone, or of parameters the plug-in does not have, sets
+// none.
+TEST_F(Vst3State, ALoadAsksForARestartOnlyWhenItSetAParameter)
+{
+    TestComponentHandler handler;
+    ASSERT_EQ(ctrl()->set_component_handler(controller, handler.get()), V3_OK);
+    struct Case {
+        const char* what;
+        std::vector<std::string> tokens;
+        bool restart;
+    };
+    const Case cases[] = {
+        { "states only", { "__dpf_state_begin__", "preset", "Kick Focus", "__dpf_state_end__" }, false },
+        { "an empty parameter section", { "__dpf_parameters_begin__", "__dpf_parameters_end__" }, false },
+        { "no input among the parameters", { "__dpf_parameters_begin__", "in_l", "0.5", "nosuch", "1",
+                                             "__dpf_parameters_end__" }, false },
+        { "one parameter", { "__dpf_parameters_begin__", "mix", "40", "__dpf_parameters_end__" }, true },
+        { "a parameter set to the value it holds", { "__dpf_parameters_begin__", "mix", "40", "__dpf_parameters_end__" }, true },
+        { "a whole chunk", kDefaultTokens, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handler.restarts.clear();
+        ASSERT_EQ(loadState(chunkOf(c.tokens)), V3_OK);
+        EXPECT_EQ(handler.restarts, c.restart ? std::vector<int32_t>{ V3_RESTART_PARAM_VALUES_CHANGED } : std::vector<int32_t>{});
+    }
+    ASSERT_EQ(ctrl()->set_component_handler(controller, nullptr), V3_OK);
+}
+
 // Under a decimal-comma locale, the state saves the same bytes and a hand-made
 // chunk loads the same values as under the "C" locale; texts a host types in
 // read the same too. The same expected values hold on every system.
@@ -813,6 +1012,264 @@ TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
     ASSERT_TRUE(comma.active()) << "no locale with a decimal comma available";
     SCOPED_TRACE("decimal-comma locale");
     check();
+}
+
+
+// ---------------------------------------------------------------------------
+// Processing as a VST3 host drives it: buses, setup, activation and process
+// calls carrying the block's parameter changes, including hosts that skip a
+// step or break a rule.
+
+class Vst3Process : public Vst3Module {
+protected:
+    v3_audio_processor** processor = nullptr;
+    // Everything the plug-in wrote to its outputs, call after call.
+    std::vector<float> outL, outR;
+    int64_t framesIn = 0;
+
+    void SetUp() override
+    {
+        Vst3Module::SetUp();
+        ASSERT_NO_FATAL_FAILURE(createProcessor());
+    }
+    void TearDown() override
+    {
+        releaseProcessor();
+        Vst3Module::TearDown();
+    }
+
+    void createProcessor()
+    {
+        ASSERT_NO_FATAL_FAILURE(createComponent());
+        ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
+        ASSERT_NE(processor, nullptr);
+        for (const int32_t direction : { int32_t{V3_INPUT}, int32_t{V3_OUTPUT} })
+            ASSERT_EQ(comp()->activate_bus(component, V3_AUDIO, direction, 0, true), V3_OK);
+        outL.clear();
+        outR.clear();
+        framesIn = 0;
+    }
+    void releaseProcessor()
+    {
+        if (processor != nullptr) {
+            proc()->set_processing(processor, false);
+            comp()->set_active(component, false);
+            v3_cpp_obj_unref(processor);
+            processor = nullptr;
+        }
+    }
+    // A fresh instance in place of the fixture's one.
+    void recreateProcessor()
+    {
+        releaseProcessor();
+        EXPECT_EQ(v3_cpp_obj_unref(controller), 0u);
+        controller = nullptr;
+        EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+        EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
+        component = nullptr;
+        ASSERT_NO_FATAL_FAILURE(createProcessor());
+    }
+
+    v3_audio_processor* proc() { return v3_cpp_obj(processor); }
+
+    v3_result setup(int32_t maxBlock, double rate = 48000.0)
+    {
+        v3_process_setup s{};
+        s.process_mode = V3_REALTIME;
+        s.symbolic_sample_size = V3_SAMPLE_32;
+        s.max_block_size = maxBlock;
+        s.sample_rate = rate;
+        return proc()->setup_processing(processor, &s);
+    }
+    void start()
+    {
+        ASSERT_EQ(comp()->set_active(component, true), V3_OK);
+        ASSERT_EQ(proc()->set_processing(processor, true), V3_OK);
+    }
+
+    // Drum-like bursts, continuing from call to call, so that a block
+    // processed whole and the same frames processed in parts get the same
+    // input.
+    float signal(int64_t frame, int channel) const
+    {
+        const int64_t t = frame % 3000;
+        const double env = std::exp(-static_cast<double>(t) / 400.0);
+        return static_cast<float>(0.5 * env * std::sin(0.05 * static_cast<double>(t) + channel));
+    }
+
+    // One process call of `frames` frames with the given channel counts. The
+    // host's output buffers start out as NaN, so frames the plug-in does not
+    // write show.
+    v3_result process(int32_t frames, TestParamChanges* in = nullptr, int32_t inChannels = 2, int32_t outChannels = 2)
+    {
+        const size_t n = static_cast<size_t>(std::max(frames, 0));
+        std::vector<float> inputs[2], outputs[2];
+        float* inPtrs[2] = {};
+        float* outPtrs[2] = {};
+        for (int c = 0; c < 2; ++c) {
+            inputs[c].resize(n);
+            for (size_t k = 0; k < n; ++k)
+                inputs[c][k] = signal(framesIn + static_cast<int64_t>(k), c);
+            outputs[c].assign(n, std::numeric_limits<float>::quiet_NaN());
+            inPtrs[c] = inputs[c].data();
+            outPtrs[c] = outputs[c].data();
+        }
+        framesIn += static_cast<int64_t>(n);
+        v3_audio_bus_buffers inBus{};
+        inBus.num_channels = inChannels;
+        inBus.channel_buffers_32 = inPtrs;
+        v3_audio_bus_buffers outBus{};
+        outBus.num_channels = outChannels;
+        outBus.channel_buffers_32 = outPtrs;
+        TestParamChanges outChanges;
+        v3_process_data d{};
+        d.process_mode = V3_REALTIME;
+        d.symbolic_sample_size = V3_SAMPLE_32;
+        d.nframes = frames;
+        d.num_input_buses = 1;
+        d.num_output_buses = 1;
+        d.inputs = &inBus;
+        d.outputs = &outBus;
+        d.input_params = in != nullptr ? in->get() : nullptr;
+        d.output_params = outChanges.get();
+        const v3_result r = proc()->process(processor, &d);
+        outL.insert(outL.end(), outputs[0].begin(), outputs[0].begin() + (outChannels > 0 ? frames : 0));
+        outR.insert(outR.end(), outputs[1].begin(), outputs[1].begin() + (outChannels > 1 ? frames : 0));
+        return r;
+    }
+
+    // A call the plug-in took wrote every output frame; one it refused
+    // left silence.
+    static void expectProcessedOrSilent(v3_result result, const std::vector<float>& out, size_t from)
+    {
+        for (size_t k = from; k < out.size(); ++k) {
+            if (result == V3_OK)
+                ASSERT_TRUE(std::isfinite(out[k])) << "frame " << k - from << " of an accepted call";
+            else
+                ASSERT_EQ(out[k], 0.0f) << "frame " << k - from << " of a refused call";
+        }
+    }
+
+    double plainValue(uint32_t index)
+    {
+        return ctrl()->normalised_parameter_to_plain(controller, index + 1, ctrl()->get_parameter_normalised(controller, index + 1));
+    }
+    // The value the plug-in itself holds, as its state says.
+    double savedValue(const char* symbol)
+    {
+        return std::stod(valueIn(saveState(), symbol));
+    }
+};
+
+// A queue for an id the plug-in never listed is skipped: the queues after it
+// in the same block still apply, whatever their sample offset, and nothing
+// is printed from the audio thread.
+TEST_F(Vst3Process, AQueueOfAnUnknownIdIsSkipped)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const v3_param_id unknownIds[] = { 999, kParamCount + 1, 0x80000000u };
+    for (const v3_param_id unknown : unknownIds) {
+        for (const int32_t offset : { 0, 100 }) {
+            SCOPED_TRACE("id " + std::to_string(unknown) + ", later points at offset " + std::to_string(offset));
+            ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+            ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 1.0));
+            TestParamChanges changes;
+            changes.add(unknown, { { 0, 0.3 } });
+            changes.add(kParamKelvane + 1, { { offset, 0.75 } });
+            changes.add(kParamMix + 1, { { offset, 0.25 } });
+            testing::internal::CaptureStderr();
+            const v3_result r = process(256, &changes);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(r, V3_OK);
+            EXPECT_EQ(printed, "");
+            EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
+            EXPECT_NEAR(plainValue(kParamMix), 25.0, 1e-4);
+            EXPECT_NEAR(savedValue("kelvane"), 50.0, 1e-4);
+            EXPECT_NEAR(savedValue("mix"), 25.0, 1e-4);
+        }
+    }
+}
+
+// The value in force after a block is its queue's last point, also when
+// several points share the block's first frame.
+TEST_F(Vst3Process, TheLastPointOfAQueueIsInForceAfterTheBlock)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Case {
+        std::vector<std::pair<int32_t, double>> points;
+        double kelvane;
+    };
+    const Case cases[] = {
+        { { { 0, 0.2 }, { 0, 0.7 } }, 40.0 },
+        { { { 0, 0.2 }, { 0, 0.7 }, { 0, 0.9 } }, 80.0 },
+        { { { 0, 0.2 }, { 0, 0.7 }, { 100, 0.1 } }, -80.0 },
+        { { { 0, 0.2 }, { 100, 0.7 } }, 40.0 },
+        { { { 50, 0.1 }, { 100, 0.35 } }, -30.0 },
+        { { { 0, 0.9 } }, 80.0 },
+    };
+    for (const Case& c : cases) {
+        std::string points;
+        for (const auto& p : c.points)
+            points += " (" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
+        SCOPED_TRACE("points" + points);
+        ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+        TestParamChanges changes;
+        changes.add(kParamKelvane + 1, c.points);
+        ASSERT_EQ(process(256, &changes), V3_OK);
+        EXPECT_NEAR(plainValue(kParamKelvane), c.kelvane, 1e-4);
+        EXPECT_NEAR(savedValue("kelvane"), c.kelvane, 1e-4);
+    }
+}
+
+// A host that processes before it sets processing up: no crash, and each
+// call is either processed whole or refused with silence, whatever its length.
+TEST_F(Vst3Process, ProcessingBeforeSetupIsSafe)
+{
+    for (const bool activated : { false, true }) {
+        SCOPED_TRACE(activated ? "activated first" : "never activated");
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        if (activated) {
+            ASSERT_NO_FATAL_FAILURE(start());
+        }
+        for (const int32_t frames : { 256, 1024, 1025, 4096, 1 }) {
+            SCOPED_TRACE(std::to_string(frames) + " frames");
+            const size_t from = outL.size();
+            const v3_result r = process(frames);
+            ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, from));
+            ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outR, from));
+        }
+    }
+}
+
+// A host that hands over more frames than the maximum it set up: nothing is
+// written past a buffer, and a call the plug-in takes sounds exactly like
+// the same frames given in blocks of the maximum.
+TEST_F(Vst3Process, BlocksLongerThanTheSetUpMaximumAreWholeOrRefused)
+{
+    struct Case {
+        int32_t inChannels, outChannels;
+    };
+    for (const Case c : { Case{ 2, 2 }, Case{ 1, 1 }, Case{ 0, 2 } }) {
+        SCOPED_TRACE(std::to_string(c.inChannels) + " input and " + std::to_string(c.outChannels) + " output channels");
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        ASSERT_EQ(setup(256), V3_OK);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const v3_result r = process(4096, nullptr, c.inChannels, c.outChannels);
+        ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, 0));
+        const std::vector<float> wholeL = outL, wholeR = outR;
+
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        ASSERT_EQ(setup(256), V3_OK);
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (int block = 0; block < 16; ++block)
+            ASSERT_EQ(process(256, nullptr, c.inChannels, c.outChannels), V3_OK);
+        if (r == V3_OK) {
+            EXPECT_EQ(wholeL, outL);
+            EXPECT_EQ(wholeR, outR);
+        }
+    }
 }
 
 } // namespace
