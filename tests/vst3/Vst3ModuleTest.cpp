@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -1270,6 +1272,77 @@ TEST_F(Vst3Process, BlocksLongerThanTheSetUpMaximumAreWholeOrRefused)
             EXPECT_EQ(wholeR, outR);
         }
     }
+}
+
+
+// State loads and saves, controller edits and reads, and processing with
+// automation, each on a thread of its own as hosts do it. Run in the
+// ThreadSanitizer tree, where any unsynchronised access between them fails
+// the test.
+class Vst3Threads : public Vst3Process {};
+
+TEST_F(Vst3Threads, StateControllerAndProcessingRunOnTheirOwnThreads)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+    const std::vector<uint8_t> chunkA = saveState();
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 0.5));
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamOutput, 0.25));
+    const std::vector<uint8_t> chunkB = saveState();
+
+    constexpr int kRounds = 200;
+    std::atomic<int> ready{ 0 };
+    auto startTogether = [&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 3) {
+        }
+    };
+    int audioFailures = 0, controllerFailures = 0, stateFailures = 0;
+    std::thread audio([&] {
+        startTogether();
+        for (int i = 0; i < kRounds; ++i) {
+            TestParamChanges changes;
+            changes.add(kParamKelvane + 1, { { 0, (i % 10) / 10.0 } });
+            changes.add(kParamLoLevel + 1, { { 32, (i % 7) / 7.0 } });
+            if (process(64, &changes) != V3_OK)
+                ++audioFailures;
+        }
+    });
+    std::thread edits([&] {
+        startTogether();
+        for (int i = 0; i < kRounds; ++i) {
+            if (ctrl()->set_parameter_normalised(controller, kParamMix + 1, (i % 5) / 5.0) != V3_OK ||
+                ctrl()->set_parameter_normalised(controller, kParamKelvane + 1, (i % 3) / 3.0) != V3_OK)
+                ++controllerFailures;
+            double sum = 0.0;
+            for (v3_param_id id = 0; id <= kParamCount; ++id)
+                sum += ctrl()->get_parameter_normalised(controller, id);
+            if (!std::isfinite(sum))
+                ++controllerFailures;
+        }
+    });
+    std::thread states([&] {
+        startTogether();
+        for (int i = 0; i < kRounds / 4; ++i) {
+            TestStream in(i % 2 == 0 ? chunkA : chunkB);
+            TestStream out;
+            if (comp()->set_state(component, in.get()) != V3_OK || comp()->get_state(component, out.get()) != V3_OK)
+                ++stateFailures;
+        }
+    });
+    audio.join();
+    edits.join();
+    states.join();
+    EXPECT_EQ(audioFailures, 0);
+    EXPECT_EQ(controllerFailures, 0);
+    EXPECT_EQ(stateFailures, 0);
+    EXPECT_NO_FATAL_FAILURE(expectProcessedOrSilent(V3_OK, outL, 0));
+
+    // Once the threads are done, each side sees the other's last word.
+    ASSERT_EQ(loadState(chunkB), V3_OK);
+    EXPECT_EQ(saveState(), chunkB);
+    EXPECT_NEAR(ctrl()->get_parameter_normalised(controller, kParamMix + 1), 0.5, 1e-6);
 }
 
 } // namespace
