@@ -1028,6 +1028,7 @@ protected:
     // Everything the plug-in wrote to its outputs, call after call.
     std::vector<float> outL, outR;
     int64_t framesIn = 0;
+    bool hostTakesChangesBack = true; // the host hands over a list for output parameter changes
 
     void SetUp() override
     {
@@ -1133,7 +1134,7 @@ protected:
         d.inputs = &inBus;
         d.outputs = &outBus;
         d.input_params = in != nullptr ? in->get() : nullptr;
-        d.output_params = outChanges.get();
+        d.output_params = hostTakesChangesBack ? outChanges.get() : nullptr;
         const v3_result r = proc()->process(processor, &d);
         outL.insert(outL.end(), outputs[0].begin(), outputs[0].begin() + (outChannels > 0 ? frames : 0));
         outR.insert(outR.end(), outputs[1].begin(), outputs[1].begin() + (outChannels > 1 ? frames : 0));
@@ -1191,6 +1192,24 @@ TEST_F(Vst3Process, AQueueOfAnUnknownIdIsSkipped)
             EXPECT_NEAR(savedValue("mix"), 25.0, 1e-4);
         }
     }
+}
+
+// A host may take no parameter changes back from a process call: the block
+// is processed as any other, and nothing is printed from the audio thread.
+TEST_F(Vst3Process, AHostTakingNoChangesBackGetsNothingPrinted)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    hostTakesChangesBack = false;
+    TestParamChanges changes;
+    changes.add(kParamKelvane + 1, { { 0, 0.75 } });
+    testing::internal::CaptureStderr();
+    const v3_result r = process(256, &changes);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, V3_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, 0));
+    EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
 }
 
 // The value in force after a block is its queue's last point, also when
