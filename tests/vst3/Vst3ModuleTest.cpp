@@ -1244,6 +1244,30 @@ TEST_F(Vst3Process, TheLastPointOfAQueueIsInForceAfterTheBlock)
     }
 }
 
+// A host flushes parameter changes with a process call of no frames (so
+// hosts send edits and automation while stopped): each queue's last point is
+// in force after it, as after a block with frames.
+TEST_F(Vst3Process, ACallOfNoFramesAppliesItsChanges)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 1.0));
+    TestParamChanges changes;
+    changes.add(999, { { 0, 0.3 } });
+    changes.add(kParamKelvane + 1, { { 0, 0.2 }, { 0, 0.75 } });
+    changes.add(kParamMix + 1, { { 0, 0.25 } });
+    testing::internal::CaptureStderr();
+    const v3_result r = process(0, &changes);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, V3_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
+    EXPECT_NEAR(plainValue(kParamMix), 25.0, 1e-4);
+    EXPECT_NEAR(savedValue("kelvane"), 50.0, 1e-4);
+    EXPECT_NEAR(savedValue("mix"), 25.0, 1e-4);
+}
+
 // A host that processes before it sets processing up: no crash, and each
 // call is either processed whole or refused with silence, whatever its length.
 TEST_F(Vst3Process, ProcessingBeforeSetupIsSafe)
