@@ -1,7 +1,9 @@
 // Loads the built VST3 module the way a VST3 host does (module entry,
 // factory, component, edit controller) and checks what a host learns from
-// it: vendor, class identity, the parameter list as VST3 presents it, and the
-// component's state through host streams of every read and write size.
+// it: vendor, class identity, the parameter list as VST3 presents it, the
+// component's state through host streams of every read and write size, and
+// processing with the block's parameter changes, also as careless hosts drive
+// it and with state, controller and audio on threads of their own.
 #include "DistrhoPluginInfo.h"
 #include "GoldenParameters.hpp"
 #include "CommaLocale.hpp"
