@@ -1,7 +1,9 @@
 // Loads the built VST3 module the way a VST3 host does (module entry,
 // factory, component, edit controller) and checks what a host learns from
-// it: vendor, class identity, the parameter list as VST3 presents it, and the
-// component's state through host streams of every read and write size.
+// it: vendor, class identity, the parameter list as VST3 presents it, the
+// component's state through host streams of every read and write size, and
+// processing with the block's parameter changes, also as careless hosts drive
+// it and with state, controller and audio on threads of their own.
 #include "DistrhoPluginInfo.h"
 #include "GoldenParameters.hpp"
 #include "CommaLocale.hpp"
@@ -196,6 +198,52 @@ struct TestStream {
     v3_bstream** get() { return reinterpret_cast<v3_bstream**>(this); }
 };
 
+// The host's component handler: it records the restarts the plug-in asks for.
+struct TestComponentHandler {
+    struct Table : v3_funknown {
+        v3_component_handler handler;
+    };
+    const Table* vtable;
+    std::vector<int32_t> restarts;
+
+    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
+    {
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid)) {
+            *obj = self;
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return static_cast<v3_result>(V3_NO_INTERFACE);
+    }
+    static uint32_t V3_API ref(void*) { return 1; }
+    static uint32_t V3_API unref(void*) { return 1; }
+    static v3_result V3_API edit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API perform(void*, v3_param_id, double) { return V3_OK; }
+    static v3_result V3_API restart(void* self, int32_t flags)
+    {
+        static_cast<TestComponentHandler*>(self)->restarts.push_back(flags);
+        return V3_OK;
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryInterface;
+            v.ref = ref;
+            v.unref = unref;
+            v.handler.begin_edit = edit;
+            v.handler.perform_edit = perform;
+            v.handler.end_edit = edit;
+            v.handler.restart_component = restart;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestComponentHandler() : vtable(table()) {}
+    v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
+};
+
 // The shared chunk builder under the name this suite's tests call it by.
 std::vector<uint8_t> chunkOf(const std::vector<std::string>& tokens, bool terminated = true)
 {
@@ -329,6 +377,13 @@ struct TestParamChanges {
         int32_t index = 0;
         addData(this, &id, &index);
         queues[static_cast<size_t>(index)]->points.emplace_back(offset, normalised);
+    }
+    // One queue of the given points, appended whatever queues hold already:
+    // a host may hand over anything.
+    void add(v3_param_id id, std::vector<std::pair<int32_t, double>> points)
+    {
+        queues.push_back(std::make_unique<TestParamQueue>(id));
+        queues.back()->points = std::move(points);
     }
     v3_param_changes** get() { return reinterpret_cast<v3_param_changes**>(this); }
 };
@@ -930,6 +985,36 @@ TEST_F(Vst3State, ControllerChangesAreInTheNextSavedState)
     EXPECT_EQ(saveState(), saved);
 }
 
+// A load asks the host to re-read the parameter values only when it set one:
+// a chunk of states alone, or of parameters the plug-in does not have, sets
+// none.
+TEST_F(Vst3State, ALoadAsksForARestartOnlyWhenItSetAParameter)
+{
+    TestComponentHandler handler;
+    ASSERT_EQ(ctrl()->set_component_handler(controller, handler.get()), V3_OK);
+    struct Case {
+        const char* what;
+        std::vector<std::string> tokens;
+        bool restart;
+    };
+    const Case cases[] = {
+        { "states only", { "__dpf_state_begin__", "preset", "Kick Focus", "__dpf_state_end__" }, false },
+        { "an empty parameter section", { "__dpf_parameters_begin__", "__dpf_parameters_end__" }, false },
+        { "no input among the parameters", { "__dpf_parameters_begin__", "in_l", "0.5", "nosuch", "1",
+                                             "__dpf_parameters_end__" }, false },
+        { "one parameter", { "__dpf_parameters_begin__", "mix", "40", "__dpf_parameters_end__" }, true },
+        { "a parameter set to the value it holds", { "__dpf_parameters_begin__", "mix", "40", "__dpf_parameters_end__" }, true },
+        { "a whole chunk", kDefaultTokens, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handler.restarts.clear();
+        ASSERT_EQ(loadState(chunkOf(c.tokens)), V3_OK);
+        EXPECT_EQ(handler.restarts, c.restart ? std::vector<int32_t>{ V3_RESTART_PARAM_VALUES_CHANGED } : std::vector<int32_t>{});
+    }
+    ASSERT_EQ(ctrl()->set_component_handler(controller, nullptr), V3_OK);
+}
+
 // Under a decimal-comma locale, the state saves the same bytes and a hand-made
 // chunk loads the same values as under the "C" locale; texts a host types in
 // read the same too. The same expected values hold on every system.
@@ -971,10 +1056,11 @@ TEST_F(Vst3State, NumbersReadTheSameUnderAnyLocaleAndSystem)
 }
 
 // ---------------------------------------------------------------------------
-// Processing: components that a host runs, with parameter changes in its
-// process calls.
+// Save and reload: several components run side by side over the same input,
+// with parameter changes in their process calls, so that one instance and
+// another restored from its state can be compared.
 
-class Vst3Process : public Vst3Module {
+class Vst3SaveReload : public Vst3Module {
 protected:
     struct Instance {
         v3_component** component = nullptr;
@@ -1094,7 +1180,7 @@ protected:
 // sets nothing: the parameter keeps its value, the host reads that back, and
 // a save reloaded into a new component sounds the same as the one it came
 // from.
-TEST_F(Vst3Process, NonFiniteNormalisedValuesKeepWhatPlaysThroughSaveAndReload)
+TEST_F(Vst3SaveReload, NonFiniteNormalisedValuesKeepWhatPlaysThroughSaveAndReload)
 {
     instances.reserve(6); // two per case, kept in place
     for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
@@ -1130,6 +1216,377 @@ TEST_F(Vst3Process, NonFiniteNormalisedValuesKeepWhatPlaysThroughSaveAndReload)
         EXPECT_TRUE(outA.size() == outB.size() && std::memcmp(outA.data(), outB.data(), outA.size() * sizeof(float)) == 0)
             << "the reloaded project sounds different";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Processing as a VST3 host drives it: buses, setup, activation and process
+// calls carrying the block's parameter changes, including hosts that skip a
+// step or break a rule.
+
+class Vst3Process : public Vst3Module {
+protected:
+    v3_audio_processor** processor = nullptr;
+    // Everything the plug-in wrote to its outputs, call after call.
+    std::vector<float> outL, outR;
+    int64_t framesIn = 0;
+    bool hostTakesChangesBack = true; // the host hands over a list for output parameter changes
+
+    void SetUp() override
+    {
+        Vst3Module::SetUp();
+        ASSERT_NO_FATAL_FAILURE(createProcessor());
+    }
+    void TearDown() override
+    {
+        releaseProcessor();
+        Vst3Module::TearDown();
+    }
+
+    void createProcessor()
+    {
+        ASSERT_NO_FATAL_FAILURE(createComponent());
+        ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
+        ASSERT_NE(processor, nullptr);
+        for (const int32_t direction : { int32_t{V3_INPUT}, int32_t{V3_OUTPUT} })
+            ASSERT_EQ(comp()->activate_bus(component, V3_AUDIO, direction, 0, true), V3_OK);
+        outL.clear();
+        outR.clear();
+        framesIn = 0;
+    }
+    void releaseProcessor()
+    {
+        if (processor != nullptr) {
+            proc()->set_processing(processor, false);
+            comp()->set_active(component, false);
+            v3_cpp_obj_unref(processor);
+            processor = nullptr;
+        }
+    }
+    // A fresh instance in place of the fixture's one.
+    void recreateProcessor()
+    {
+        releaseProcessor();
+        EXPECT_EQ(v3_cpp_obj_unref(controller), 0u);
+        controller = nullptr;
+        EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+        EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
+        component = nullptr;
+        ASSERT_NO_FATAL_FAILURE(createProcessor());
+    }
+
+    v3_audio_processor* proc() { return v3_cpp_obj(processor); }
+
+    v3_result setup(int32_t maxBlock, double rate = 48000.0)
+    {
+        v3_process_setup s{};
+        s.process_mode = V3_REALTIME;
+        s.symbolic_sample_size = V3_SAMPLE_32;
+        s.max_block_size = maxBlock;
+        s.sample_rate = rate;
+        return proc()->setup_processing(processor, &s);
+    }
+    void start()
+    {
+        ASSERT_EQ(comp()->set_active(component, true), V3_OK);
+        ASSERT_EQ(proc()->set_processing(processor, true), V3_OK);
+    }
+
+    // Drum-like bursts, continuing from call to call, so that a block
+    // processed whole and the same frames processed in parts get the same
+    // input.
+    float signal(int64_t frame, int channel) const
+    {
+        const int64_t t = frame % 3000;
+        const double env = std::exp(-static_cast<double>(t) / 400.0);
+        return static_cast<float>(0.5 * env * std::sin(0.05 * static_cast<double>(t) + channel));
+    }
+
+    // One process call of `frames` frames with the given channel counts. The
+    // host's output buffers start out as NaN, so frames the plug-in does not
+    // write show.
+    v3_result process(int32_t frames, TestParamChanges* in = nullptr, int32_t inChannels = 2, int32_t outChannels = 2)
+    {
+        const size_t n = static_cast<size_t>(std::max(frames, 0));
+        std::vector<float> inputs[2], outputs[2];
+        float* inPtrs[2] = {};
+        float* outPtrs[2] = {};
+        for (int c = 0; c < 2; ++c) {
+            inputs[c].resize(n);
+            for (size_t k = 0; k < n; ++k)
+                inputs[c][k] = signal(framesIn + static_cast<int64_t>(k), c);
+            outputs[c].assign(n, std::numeric_limits<float>::quiet_NaN());
+            inPtrs[c] = inputs[c].data();
+            outPtrs[c] = outputs[c].data();
+        }
+        framesIn += static_cast<int64_t>(n);
+        v3_audio_bus_buffers inBus{};
+        inBus.num_channels = inChannels;
+        inBus.channel_buffers_32 = inPtrs;
+        v3_audio_bus_buffers outBus{};
+        outBus.num_channels = outChannels;
+        outBus.channel_buffers_32 = outPtrs;
+        TestParamChanges outChanges;
+        v3_process_data d{};
+        d.process_mode = V3_REALTIME;
+        d.symbolic_sample_size = V3_SAMPLE_32;
+        d.nframes = frames;
+        d.num_input_buses = 1;
+        d.num_output_buses = 1;
+        d.inputs = &inBus;
+        d.outputs = &outBus;
+        d.input_params = in != nullptr ? in->get() : nullptr;
+        d.output_params = hostTakesChangesBack ? outChanges.get() : nullptr;
+        const v3_result r = proc()->process(processor, &d);
+        outL.insert(outL.end(), outputs[0].begin(), outputs[0].begin() + (outChannels > 0 ? frames : 0));
+        outR.insert(outR.end(), outputs[1].begin(), outputs[1].begin() + (outChannels > 1 ? frames : 0));
+        return r;
+    }
+
+    // A call the plug-in took wrote every output frame; one it refused
+    // left silence.
+    static void expectProcessedOrSilent(v3_result result, const std::vector<float>& out, size_t from)
+    {
+        for (size_t k = from; k < out.size(); ++k) {
+            if (result == V3_OK)
+                ASSERT_TRUE(std::isfinite(out[k])) << "frame " << k - from << " of an accepted call";
+            else
+                ASSERT_EQ(out[k], 0.0f) << "frame " << k - from << " of a refused call";
+        }
+    }
+
+    double plainValue(uint32_t index)
+    {
+        return ctrl()->normalised_parameter_to_plain(controller, index + 1, ctrl()->get_parameter_normalised(controller, index + 1));
+    }
+    // The value the plug-in itself holds, as its state says.
+    double savedValue(const char* symbol)
+    {
+        return std::stod(valueIn(saveState(), symbol));
+    }
+};
+
+// A queue for an id the plug-in never listed is skipped: the queues after it
+// in the same block still apply, whatever their sample offset, and nothing
+// is printed from the audio thread.
+TEST_F(Vst3Process, AQueueOfAnUnknownIdIsSkipped)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const v3_param_id unknownIds[] = { 999, kParamCount + 1, 0x80000000u };
+    for (const v3_param_id unknown : unknownIds) {
+        for (const int32_t offset : { 0, 100 }) {
+            SCOPED_TRACE("id " + std::to_string(unknown) + ", later points at offset " + std::to_string(offset));
+            ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+            ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 1.0));
+            TestParamChanges changes;
+            changes.add(unknown, { { 0, 0.3 } });
+            changes.add(kParamKelvane + 1, { { offset, 0.75 } });
+            changes.add(kParamMix + 1, { { offset, 0.25 } });
+            testing::internal::CaptureStderr();
+            const v3_result r = process(256, &changes);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(r, V3_OK);
+            EXPECT_EQ(printed, "");
+            EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
+            EXPECT_NEAR(plainValue(kParamMix), 25.0, 1e-4);
+            EXPECT_NEAR(savedValue("kelvane"), 50.0, 1e-4);
+            EXPECT_NEAR(savedValue("mix"), 25.0, 1e-4);
+        }
+    }
+}
+
+// A host may take no parameter changes back from a process call: the block
+// is processed as any other, and nothing is printed from the audio thread.
+TEST_F(Vst3Process, AHostTakingNoChangesBackGetsNothingPrinted)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    hostTakesChangesBack = false;
+    TestParamChanges changes;
+    changes.add(kParamKelvane + 1, { { 0, 0.75 } });
+    testing::internal::CaptureStderr();
+    const v3_result r = process(256, &changes);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, V3_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, 0));
+    EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
+}
+
+// The value in force after a block is its queue's last point, also when
+// several points share the block's first frame.
+TEST_F(Vst3Process, TheLastPointOfAQueueIsInForceAfterTheBlock)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Case {
+        std::vector<std::pair<int32_t, double>> points;
+        double kelvane;
+    };
+    const Case cases[] = {
+        { { { 0, 0.2 }, { 0, 0.7 } }, 40.0 },
+        { { { 0, 0.2 }, { 0, 0.7 }, { 0, 0.9 } }, 80.0 },
+        { { { 0, 0.2 }, { 0, 0.7 }, { 100, 0.1 } }, -80.0 },
+        { { { 0, 0.2 }, { 100, 0.7 } }, 40.0 },
+        { { { 50, 0.1 }, { 100, 0.35 } }, -30.0 },
+        { { { 0, 0.9 } }, 80.0 },
+    };
+    for (const Case& c : cases) {
+        std::string points;
+        for (const auto& p : c.points)
+            points += " (" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
+        SCOPED_TRACE("points" + points);
+        ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+        TestParamChanges changes;
+        changes.add(kParamKelvane + 1, c.points);
+        ASSERT_EQ(process(256, &changes), V3_OK);
+        EXPECT_NEAR(plainValue(kParamKelvane), c.kelvane, 1e-4);
+        EXPECT_NEAR(savedValue("kelvane"), c.kelvane, 1e-4);
+    }
+}
+
+// A host flushes parameter changes with a process call of no frames (so
+// hosts send edits and automation while stopped): each queue's last point is
+// in force after it, as after a block with frames.
+TEST_F(Vst3Process, ACallOfNoFramesAppliesItsChanges)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 1.0));
+    TestParamChanges changes;
+    changes.add(999, { { 0, 0.3 } });
+    changes.add(kParamKelvane + 1, { { 0, 0.2 }, { 0, 0.75 } });
+    changes.add(kParamMix + 1, { { 0, 0.25 } });
+    testing::internal::CaptureStderr();
+    const v3_result r = process(0, &changes);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, V3_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_NEAR(plainValue(kParamKelvane), 50.0, 1e-4);
+    EXPECT_NEAR(plainValue(kParamMix), 25.0, 1e-4);
+    EXPECT_NEAR(savedValue("kelvane"), 50.0, 1e-4);
+    EXPECT_NEAR(savedValue("mix"), 25.0, 1e-4);
+}
+
+// A host that processes before it sets processing up: no crash, and each
+// call is either processed whole or refused with silence, whatever its length.
+TEST_F(Vst3Process, ProcessingBeforeSetupIsSafe)
+{
+    for (const bool activated : { false, true }) {
+        SCOPED_TRACE(activated ? "activated first" : "never activated");
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        if (activated) {
+            ASSERT_NO_FATAL_FAILURE(start());
+        }
+        for (const int32_t frames : { 256, 1024, 1025, 4096, 1 }) {
+            SCOPED_TRACE(std::to_string(frames) + " frames");
+            const size_t from = outL.size();
+            const v3_result r = process(frames);
+            ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, from));
+            ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outR, from));
+        }
+    }
+}
+
+// A host that hands over more frames than the maximum it set up: nothing is
+// written past a buffer, and a call the plug-in takes sounds exactly like
+// the same frames given in blocks of the maximum.
+TEST_F(Vst3Process, BlocksLongerThanTheSetUpMaximumAreWholeOrRefused)
+{
+    struct Case {
+        int32_t inChannels, outChannels;
+    };
+    for (const Case c : { Case{ 2, 2 }, Case{ 1, 1 }, Case{ 0, 2 } }) {
+        SCOPED_TRACE(std::to_string(c.inChannels) + " input and " + std::to_string(c.outChannels) + " output channels");
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        ASSERT_EQ(setup(256), V3_OK);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const v3_result r = process(4096, nullptr, c.inChannels, c.outChannels);
+        ASSERT_NO_FATAL_FAILURE(expectProcessedOrSilent(r, outL, 0));
+        const std::vector<float> wholeL = outL, wholeR = outR;
+
+        ASSERT_NO_FATAL_FAILURE(recreateProcessor());
+        ASSERT_EQ(setup(256), V3_OK);
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (int block = 0; block < 16; ++block)
+            ASSERT_EQ(process(256, nullptr, c.inChannels, c.outChannels), V3_OK);
+        if (r == V3_OK) {
+            EXPECT_EQ(wholeL, outL);
+            EXPECT_EQ(wholeR, outR);
+        }
+    }
+}
+
+
+// State loads and saves, controller edits and reads, and processing with
+// automation, each on a thread of its own as hosts do it. Run in the
+// ThreadSanitizer tree, where any unsynchronised access between them fails
+// the test.
+class Vst3Threads : public Vst3Process {};
+
+TEST_F(Vst3Threads, StateControllerAndProcessingRunOnTheirOwnThreads)
+{
+    ASSERT_EQ(setup(512), V3_OK);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamKelvane, 0.5));
+    const std::vector<uint8_t> chunkA = saveState();
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamMix, 0.5));
+    ASSERT_NO_FATAL_FAILURE(setNormalised(kParamOutput, 0.25));
+    const std::vector<uint8_t> chunkB = saveState();
+
+    constexpr int kRounds = 200;
+    std::atomic<int> ready{ 0 };
+    auto startTogether = [&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 3) {
+        }
+    };
+    int audioFailures = 0, controllerFailures = 0, stateFailures = 0;
+    std::thread audio([&] {
+        startTogether();
+        for (int i = 0; i < kRounds; ++i) {
+            TestParamChanges changes;
+            changes.add(kParamKelvane + 1, { { 0, (i % 10) / 10.0 } });
+            changes.add(kParamLoLevel + 1, { { 32, (i % 7) / 7.0 } });
+            if (process(64, &changes) != V3_OK)
+                ++audioFailures;
+        }
+    });
+    std::thread edits([&] {
+        startTogether();
+        for (int i = 0; i < kRounds; ++i) {
+            if (ctrl()->set_parameter_normalised(controller, kParamMix + 1, (i % 5) / 5.0) != V3_OK ||
+                ctrl()->set_parameter_normalised(controller, kParamKelvane + 1, (i % 3) / 3.0) != V3_OK)
+                ++controllerFailures;
+            double sum = 0.0;
+            for (v3_param_id id = 0; id <= kParamCount; ++id)
+                sum += ctrl()->get_parameter_normalised(controller, id);
+            if (!std::isfinite(sum))
+                ++controllerFailures;
+        }
+    });
+    std::thread states([&] {
+        startTogether();
+        for (int i = 0; i < kRounds / 4; ++i) {
+            TestStream in(i % 2 == 0 ? chunkA : chunkB);
+            TestStream out;
+            if (comp()->set_state(component, in.get()) != V3_OK || comp()->get_state(component, out.get()) != V3_OK)
+                ++stateFailures;
+        }
+    });
+    audio.join();
+    edits.join();
+    states.join();
+    EXPECT_EQ(audioFailures, 0);
+    EXPECT_EQ(controllerFailures, 0);
+    EXPECT_EQ(stateFailures, 0);
+    EXPECT_NO_FATAL_FAILURE(expectProcessedOrSilent(V3_OK, outL, 0));
+
+    // Once the threads are done, each side sees the other's last word.
+    ASSERT_EQ(loadState(chunkB), V3_OK);
+    EXPECT_EQ(saveState(), chunkB);
+    EXPECT_NEAR(ctrl()->get_parameter_normalised(controller, kParamMix + 1), 0.5, 1e-6);
 }
 
 } // namespace
