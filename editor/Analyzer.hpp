@@ -48,7 +48,8 @@ public:
     // One idle step: analyse both rings when the tap's write count moved
     // since the last analysis and covers a whole window, then move the
     // displays toward the new levels (or, without new samples, toward the
-    // idle floor) for a time step of dt seconds. True when it analysed.
+    // idle floor) for a time step of dt seconds. True when a display point
+    // moved on screen (levels beyond the plot's edges are drawn on them).
     bool step(const AnalyzerTap* tap, float dt);
 
     const float* inputDisplay() const { return spectrumIn; }
@@ -58,8 +59,9 @@ public:
 private:
     void analyse(const float* ring, uint32_t count, float q, float* target);
     void transform();
-    static void smooth(float* display, const float* target, float dt);
-    static void smoothToward(float* display, float target, float dt);
+    // Both true when a display point moved on screen.
+    static bool smooth(float* display, const float* target, float dt);
+    static bool smoothToward(float* display, float target, float dt);
 
     int32_t fftSize = kFftSize;
     std::vector<int32_t> fftBitReverse;
