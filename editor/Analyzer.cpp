@@ -121,12 +121,14 @@ bool SpectrumAnalyzer::step(const AnalyzerTap* tap, float dt)
             analyse(tap->out, c, q, spectrumTargetOut);
             const bool inMoved = smooth(spectrumIn, spectrumTargetIn, dt);
             const bool outMoved = smooth(spectrumOut, spectrumTargetOut, dt);
-            return inMoved || outMoved;
+            displayMoved = inMoved || outMoved;
+            return true;
         }
     }
     const bool inMoved = smoothToward(spectrumIn, kSpectrumIdleDb, dt);
     const bool outMoved = smoothToward(spectrumOut, kSpectrumIdleDb, dt);
-    return inMoved || outMoved;
+    displayMoved = inMoved || outMoved;
+    return false;
 }
 
 void SpectrumAnalyzer::analyse(const float* ring, uint32_t count, float q, float* target)

@@ -48,9 +48,11 @@ public:
     // One idle step: analyse both rings when the tap's write count moved
     // since the last analysis and covers a whole window, then move the
     // displays toward the new levels (or, without new samples, toward the
-    // idle floor) for a time step of dt seconds. True when a display point
-    // moved on screen (levels beyond the plot's edges are drawn on them).
+    // idle floor) for a time step of dt seconds. True when it analysed.
     bool step(const AnalyzerTap* tap, float dt);
+    // Whether the last step moved a display point on screen (levels beyond
+    // the plot's edges are drawn on them, so moving there moves nothing).
+    bool movedOnScreen() const { return displayMoved; }
 
     const float* inputDisplay() const { return spectrumIn; }
     const float* outputDisplay() const { return spectrumOut; }
@@ -73,6 +75,7 @@ private:
     float spectrumIn[kSpectrumBins];
     float spectrumOut[kSpectrumBins];
     uint32_t lastWriteCount = 0;
+    bool displayMoved = false;
 };
 
 // ---------------------------------------------------------------------------

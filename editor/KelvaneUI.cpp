@@ -140,7 +140,8 @@ bool KelvaneUI::stepMeters(float dt, double t)
 
 bool KelvaneUI::stepAnalyzer(float dt)
 {
-    return analyzer.step(analyzerSource, dt);
+    analyzer.step(analyzerSource, dt);
+    return analyzer.movedOnScreen();
 }
 
 // ---------------------------------------------------------------------------
