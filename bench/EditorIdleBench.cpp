@@ -1,7 +1,8 @@
 // Cost of the editor's idle step: the meter and gain-change ballistics and
 // the analyzer, once with a new analysis (two 4096-point transforms, 480
-// display bins, smoothing) and once without new samples (smoothing only),
-// plus one shape preview recomputation for each shape.
+// display bins, smoothing), once without new samples (smoothing only) and
+// once with nothing left to move, the step of an editor left open that
+// draws no frame; plus one shape preview recomputation for each shape.
 #include "Analyzer.hpp"
 #include "EditorLogic.hpp"
 #include "ShapePreviewCurve.hpp"
@@ -23,6 +24,8 @@ struct IdleState {
     double meterHoldTime[4] = {};
     float gainChangeRaw[3] = { -3.0f, 1.0f, 0.0f };
     float gainChangeDisplay[3] = {};
+    float gainChangeReadout = 0.0f;
+    bool gainChangeReadoutShown = false;
     double t = 0.0;
 
     IdleState()
@@ -37,12 +40,18 @@ struct IdleState {
         tap->writeCount.store(kAnalyzerRingSize);
     }
 
+    // One idle step as the editor takes it; true when it moved something on
+    // screen, so that the editor would draw a frame after it.
     bool step(float dt)
     {
         t += static_cast<double>(dt);
+        const MeterPicture before = meterPicture(meterDisplay, meterHold, gainChangeDisplay);
         stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
         stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
-        return analyzer.step(tap.get(), dt);
+        analyzer.step(tap.get(), dt);
+        const bool metersMoved = !(meterPicture(meterDisplay, meterHold, gainChangeDisplay) == before);
+        return metersMoved || analyzer.movedOnScreen() ||
+               gainChangeReadoutMoves(meterDisplay, gainChangeReadout, gainChangeReadoutShown);
     }
 };
 
@@ -70,6 +79,30 @@ void BM_IdleStepWithoutNewSamples(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleStepWithoutNewSamples)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleStepThatDrawsNothing(benchmark::State& state)
+{
+    // No audio since the last samples were analysed: the meters fall to
+    // rest and the spectra sink below the plot, then nothing moves.
+    IdleState s;
+    for (float& v : s.meterRaw)
+        v = 0.0f;
+    for (float& v : s.gainChangeRaw)
+        v = 0.0f;
+    int steps = 0;
+    while (s.step(1.0f / 60.0f))
+        if (++steps > 100000) {
+            state.SkipWithError("the idle step never came to rest");
+            return;
+        }
+    for (auto _ : state) {
+        if (s.step(1.0f / 60.0f)) {
+            state.SkipWithError("a step at rest asked for a frame");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_IdleStepThatDrawsNothing)->Unit(benchmark::kMicrosecond);
 
 // What a cache miss of one band's preview costs (a drawn frame after the
 // band's inputs changed).

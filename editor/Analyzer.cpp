@@ -121,13 +121,15 @@ bool SpectrumAnalyzer::step(const AnalyzerTap* tap, float dt)
             const float q = 20.0f / (r / static_cast<float>(kFftSize));
             analyse(tap->in, c, q, spectrumTargetIn);
             analyse(tap->out, c, q, spectrumTargetOut);
-            smooth(spectrumIn, spectrumTargetIn, dt);
-            smooth(spectrumOut, spectrumTargetOut, dt);
+            const bool inMoved = smooth(spectrumIn, spectrumTargetIn, dt);
+            const bool outMoved = smooth(spectrumOut, spectrumTargetOut, dt);
+            displayMoved = inMoved || outMoved;
             return true;
         }
     }
-    smoothToward(spectrumIn, kSpectrumIdleDb, dt);
-    smoothToward(spectrumOut, kSpectrumIdleDb, dt);
+    const bool inMoved = smoothToward(spectrumIn, kSpectrumIdleDb, dt);
+    const bool outMoved = smoothToward(spectrumOut, kSpectrumIdleDb, dt);
+    displayMoved = inMoved || outMoved;
     return false;
 }
 
@@ -178,33 +180,48 @@ void SpectrumAnalyzer::transform()
     }
 }
 
+namespace {
+
 // Rising levels close 60 % of the gap per step; falling ones fall 34 dB/s.
-void SpectrumAnalyzer::smooth(float* display, const float* target, float dt)
+float smoothedLevel(float display, float target, float fall)
 {
-    const float fall = 34.0f * dt;
-    for (int b = 0; b < kSpectrumBins; ++b) {
-        const float d = display[b], t = target[b];
-        if (d < t) {
-            display[b] = d + 0.6f * (t - d);
-        } else {
-            const float f = d - fall;
-            display[b] = f > t ? f : t;
-        }
-    }
+    if (display < target)
+        return display + 0.6f * (target - display);
+    const float f = display - fall;
+    return f > target ? f : target;
 }
 
-void SpectrumAnalyzer::smoothToward(float* display, float target, float dt)
+// A level's point on screen: beyond the plot's edges every level is drawn
+// on the edge, so the displays settled below the floor move nothing there.
+bool movesOnScreen(float before, float after)
+{
+    return analyzerLevelY(before) != analyzerLevelY(after);
+}
+
+} // namespace
+
+bool SpectrumAnalyzer::smooth(float* display, const float* target, float dt)
 {
     const float fall = 34.0f * dt;
+    bool moved = false;
     for (int b = 0; b < kSpectrumBins; ++b) {
-        const float d = display[b];
-        if (d < target) {
-            display[b] = d + 0.6f * (target - d);
-        } else {
-            const float f = d - fall;
-            display[b] = f > target ? f : target;
-        }
+        const float d = smoothedLevel(display[b], target[b], fall);
+        moved = moved || movesOnScreen(display[b], d);
+        display[b] = d;
     }
+    return moved;
+}
+
+bool SpectrumAnalyzer::smoothToward(float* display, float target, float dt)
+{
+    const float fall = 34.0f * dt;
+    bool moved = false;
+    for (int b = 0; b < kSpectrumBins; ++b) {
+        const float d = smoothedLevel(display[b], target, fall);
+        moved = moved || movesOnScreen(display[b], d);
+        display[b] = d;
+    }
+    return moved;
 }
 
 } // namespace kelvane

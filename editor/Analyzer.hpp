@@ -50,6 +50,9 @@ public:
     // displays toward the new levels (or, without new samples, toward the
     // idle floor) for a time step of dt seconds. True when it analysed.
     bool step(const AnalyzerTap* tap, float dt);
+    // Whether the last step moved a display point on screen (levels beyond
+    // the plot's edges are drawn on them, so moving there moves nothing).
+    bool movedOnScreen() const { return displayMoved; }
 
     const float* inputDisplay() const { return spectrumIn; }
     const float* outputDisplay() const { return spectrumOut; }
@@ -58,8 +61,9 @@ public:
 private:
     void analyse(const float* ring, uint32_t count, float q, float* target);
     void transform();
-    static void smooth(float* display, const float* target, float dt);
-    static void smoothToward(float* display, float target, float dt);
+    // Both true when a display point moved on screen.
+    static bool smooth(float* display, const float* target, float dt);
+    static bool smoothToward(float* display, float target, float dt);
 
     int32_t fftSize = kFftSize;
     std::vector<int32_t> fftBitReverse;
@@ -71,6 +75,7 @@ private:
     float spectrumIn[kSpectrumBins];
     float spectrumOut[kSpectrumBins];
     uint32_t lastWriteCount = 0;
+    bool displayMoved = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -510,18 +510,86 @@ inline void stepGainChangeDisplay(const float* raw, float* display, float dt)
     }
 }
 
-// The GAIN CHANGE readout: output over input peak, smoothed once per frame;
-// false (the readout shows a dash and keeps its value) while the input is
-// at 0.003 or below.
-inline bool stepGainChangeReadout(const float* display, float& readout)
+// What the meters put on screen, reduced to what their drawing reads: each
+// bar's height (0 where no bar shows), the peak holds (their markers and
+// the peak readouts; 0 at 1e-4 and below, where neither shows anything) and
+// the band gain changes (0 below 0.05 dB in magnitude, where the bars are
+// empty and the texts read 0.0 dB). Two equal pictures draw the same pixels.
+struct MeterPicture {
+    float bar[4];
+    float hold[4];
+    float gain[3];
+
+    bool operator==(const MeterPicture& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+inline MeterPicture meterPicture(const float* display, const float* hold, const float* gainDisplay)
+{
+    MeterPicture p {};
+    for (int i = 0; i < 4; ++i) {
+        p.bar[i] = meterBarVisible(display[i]) ? meterHeight(display[i]) : 0.0f;
+        p.hold[i] = hold[i] > 1e-4f ? hold[i] : 0.0f;
+    }
+    for (int b = 0; b < 3; ++b)
+        p.gain[b] = std::fabs(gainDisplay[b]) < 0.05f ? 0.0f : gainDisplay[b];
+    return p;
+}
+
+// The GAIN CHANGE readout's target: output over input peak in dB; false
+// while the input is at 0.003 or below (the readout then shows a dash).
+inline bool gainChangeReadoutTarget(const float* display, float& value)
 {
     const float in = display[0] > display[1] ? display[0] : display[1];
     const float out = display[2] > display[3] ? display[2] : display[3];
     if (!(in > 0.003f))
         return false;
-    const float value = 20.0f * std::log10((out > 1e-6f ? out : 1e-6f) / in);
+    value = 20.0f * std::log10((out > 1e-6f ? out : 1e-6f) / in);
+    return true;
+}
+
+// The readout, smoothed once per frame; false (a dash, and the readout
+// keeps its value) while there is no target.
+inline bool stepGainChangeReadout(const float* display, float& readout)
+{
+    float value = 0.0f;
+    if (!gainChangeReadoutTarget(display, value))
+        return false;
     readout = readout + 0.1f * (value - readout);
     return true;
+}
+
+constexpr size_t kGainChangeReadoutTextSize = 24;
+
+inline void formatGainChangeReadout(char* buf, size_t size, bool shown, float readout)
+{
+    if (shown)
+        std::snprintf(buf, size, "%+.1f dB", static_cast<double>(readout));
+    else
+        std::snprintf(buf, size, "\xE2\x80\x94");
+}
+
+// Whether drawing another frame would change the readout's text, now or in
+// a later frame: the smoothing only advances in drawn frames, so a frame
+// left out while the text still has a way to go would stop it short. The
+// text moves toward its target's text and never past it, so it is done
+// once the two read the same (or the smoothing cannot move any more).
+// `shown` and `readout` are what the last frame drew.
+inline bool gainChangeReadoutMoves(const float* display, float readout, bool shown)
+{
+    char drawn[kGainChangeReadoutTextSize], next[kGainChangeReadoutTextSize];
+    formatGainChangeReadout(drawn, sizeof drawn, shown, readout);
+    float smoothed = readout;
+    const bool nextShown = stepGainChangeReadout(display, smoothed);
+    formatGainChangeReadout(next, sizeof next, nextShown, smoothed);
+    if (std::strcmp(drawn, next) != 0)
+        return true;
+    if (!nextShown || smoothed == readout)
+        return false;
+    float target = 0.0f;
+    gainChangeReadoutTarget(display, target);
+    char settled[kGainChangeReadoutTextSize];
+    formatGainChangeReadout(settled, sizeof settled, true, target);
+    return std::strcmp(settled, next) != 0;
 }
 
 

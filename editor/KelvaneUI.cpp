@@ -2,6 +2,7 @@
 
 #include "Fonts.hpp"
 #include "Palette.hpp"
+#include "SaveDialog.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -74,14 +75,31 @@ void KelvaneUI::parameterChanged(uint32_t index, float value)
     // plays.
     if (!std::isfinite(value))
         return;
-    if (index < kInputParamCount)
-        paramValues[index] = value;
-    else if (index >= kParamInL && index <= kParamOutR)
+    // The processor reports its meter and gain-change outputs after every
+    // block. No frame draws them as they come: they reach the picture
+    // through the idle step's ballistics, which asks for a frame when they
+    // move something on screen.
+    if (index >= kParamInL && index <= kParamOutR) {
         meterRaw[index - kParamInL] = value;
-    else if (index >= kParamGainLo && index <= kParamGainHi)
+        return;
+    }
+    if (index >= kParamGainLo && index <= kParamGainHi) {
         gainChangeRaw[index - kParamGainLo] = value;
-    else if (index == kParamBypass)
+        return;
+    }
+    // A value the editor already shows (a host echoing an edit, say)
+    // changes nothing on screen.
+    if (index < kInputParamCount) {
+        if (paramValues[index] == value)
+            return;
+        paramValues[index] = value;
+    } else if (index == kParamBypass) {
+        if (bypassed == (value > 0.5f))
+            return;
         bypassed = value > 0.5f;
+    } else {
+        return;
+    }
     repaint();
 }
 
@@ -102,25 +120,36 @@ void KelvaneUI::uiIdle()
         setSize(current.getWidth(), current.getHeight());
     }
 
+    const bool caretWasShown = caretShownAt(idleSeconds);
     const double t = static_cast<double>(monotonicNs() - startTimeNs) * 1e-9;
     const double d = t - idleSeconds;
     const float dt = d <= 0.0 ? 0.0f : (d >= 0.1 ? 0.1f : static_cast<float>(d));
     idleSeconds = t;
 
-    stepMeters(dt, idleSeconds);
-    stepAnalyzer(dt);
-    repaint();
+    // A frame costs far more than a step, so only a step that changes what
+    // is on screen asks for one (input, parameters and state ask for their
+    // own): moving meters, holds or gain changes, spectra, the save
+    // dialog's caret blinking, or the GAIN CHANGE readout still on its way.
+    const bool metersMoved = stepMeters(dt, idleSeconds);
+    const bool spectrumMoved = stepAnalyzer(dt);
+    const bool caretBlinked = saveOpen && !saveSelectAll && caretShownAt(idleSeconds) != caretWasShown;
+    const bool readoutMoves = gainChangeReadoutMoves(meterDisplay, gainChangeReadout, gainChangeReadoutShown);
+    if (metersMoved || spectrumMoved || caretBlinked || readoutMoves)
+        repaint();
 }
 
-void KelvaneUI::stepMeters(float dt, double t)
+bool KelvaneUI::stepMeters(float dt, double t)
 {
+    const MeterPicture before = meterPicture(meterDisplay, meterHold, gainChangeDisplay);
     stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
     stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
+    return !(meterPicture(meterDisplay, meterHold, gainChangeDisplay) == before);
 }
 
-void KelvaneUI::stepAnalyzer(float dt)
+bool KelvaneUI::stepAnalyzer(float dt)
 {
     analyzer.step(analyzerSource, dt);
+    return analyzer.movedOnScreen();
 }
 
 // ---------------------------------------------------------------------------

@@ -129,8 +129,9 @@ private:
     void drawSaveDialogButtonLabel(const kelvane::HitRect& r, const char* label, const Color& colour);
 
     // ---- Idle step (KelvaneUI.cpp)
-    void stepMeters(float dt, double t);
-    void stepAnalyzer(float dt);
+    // Each step says whether it moved anything on screen.
+    bool stepMeters(float dt, double t);
+    bool stepAnalyzer(float dt);
 
     kelvane::KnobSpec knobs[kelvane::kKnobCount];
     int32_t fontBcsb = -1;
@@ -144,6 +145,7 @@ private:
     double meterHoldTime[4] = {};   // idleSeconds at which each hold was taken
     float gainChangeDisplay[3] = {};
     float gainChangeReadout = 0.0f; // the GAIN CHANGE readout, dB
+    bool gainChangeReadoutShown = false; // the last frame showed it as a number
     const kelvane::AnalyzerTap* analyzerSource = nullptr;
     kelvane::SpectrumAnalyzer analyzer; // transform tables and both spectra
     kelvane::HitRect powerRect;

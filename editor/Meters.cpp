@@ -110,11 +110,9 @@ void KelvaneUI::drawIoMeters()
     textLetterSpacing(2.0f);
     fillColor(kColorTextDim);
     text(240.0f, 140.0f, "GAIN CHANGE", nullptr);
-    char change[24];
-    if (stepGainChangeReadout(meterDisplay, gainChangeReadout))
-        std::snprintf(change, sizeof change, "%+.1f dB", static_cast<double>(gainChangeReadout));
-    else
-        std::snprintf(change, sizeof change, "\xE2\x80\x94");
+    char change[kGainChangeReadoutTextSize];
+    gainChangeReadoutShown = stepGainChangeReadout(meterDisplay, gainChangeReadout);
+    formatGainChangeReadout(change, sizeof change, gainChangeReadoutShown, gainChangeReadout);
     fontFaceId(fontBm);
     fontSize(16.0f);
     textLetterSpacing(0.0f);

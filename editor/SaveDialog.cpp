@@ -258,8 +258,8 @@ void KelvaneUI::drawSaveDialogName()
         fillColor(kColorTextBright);
         text(textX, 311.0f, saveName.c_str(), nullptr);
     }
-    // Shown 0.6 s of every second, moved on by the idle tick's redraw.
-    if (!saveSelectAll && idleSeconds - std::floor(idleSeconds) < 0.6) {
+    // Blinking with the idle clock; the idle step asks for the frames.
+    if (!saveSelectAll && caretShownAt(idleSeconds)) {
         beginPath();
         rect(textX + w + 1.5f, 301.0f, 1.5f, 18.0f);
         fillColor(kColorAccent);

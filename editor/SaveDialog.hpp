@@ -1,12 +1,13 @@
 // The save dialog's text handling without the window: the proposed name,
 // the test whether a name would replace a user preset, and typing at the end
 // of a UTF-8 name (characters counted as code points, refused characters,
-// Backspace over a whole multi-byte character).
+// Backspace over a whole multi-byte character), and the caret's blink.
 #pragma once
 
 #include "PresetList.hpp"
 #include "PresetName.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -111,6 +112,12 @@ inline std::string proposedPresetName(const std::vector<PresetEntry>& list, int3
             break;
     }
     return name;
+}
+
+// The caret is shown 0.6 s of every second of the idle clock.
+inline bool caretShownAt(double idleSeconds)
+{
+    return idleSeconds - std::floor(idleSeconds) < 0.6;
 }
 
 } // namespace kelvane

@@ -1,12 +1,16 @@
 // The editor's frame as a host shows it: opening through clap.gui, the size
 // rules the host is given, and what the editor draws at 75 %, 100 % and 150 %.
 #include "EditorWindow.hpp"
+#include "FrameCounter.hpp"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 using namespace kelvane_test;
@@ -329,6 +333,128 @@ TEST_F(EditorFrame, BypassDimsEverythingBelowTheHeaderStrip)
     EXPECT_TRUE(w.captureUntil([&](const Image& i) {
         return colourDistance(i.at(620, 110), before.at(620, 110)) <= 1;
     }, img));
+}
+
+// ---------------------------------------------------------------------------
+// Frames drawn
+
+// The frames the editor puts on screen during its next `idleSteps` idle steps.
+uint64_t framesOver(EditorWindow& w, uint64_t idleSteps)
+{
+    const uint64_t frames = framesSwapped();
+    const uint64_t end = w.host.timerCalls + idleSteps;
+    w.host.pumpUntil([&] { return w.host.timerCalls >= end; }, 60000);
+    return framesSwapped() - frames;
+}
+
+// Waits (up to 15 s) until half a second of idle steps draws no frame.
+bool pictureSettles(EditorWindow& w)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end)
+        if (framesOver(w, 30) == 0)
+            return true;
+    return false;
+}
+
+std::function<float(int64_t)> silence()
+{
+    return [](int64_t) { return 0.0f; };
+}
+
+// White noise at -12 dBFS: every block differs from the last.
+std::function<float(int64_t)> noise()
+{
+    return [](int64_t frame) {
+        uint32_t x = static_cast<uint32_t>(frame) * 2654435761u;
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        return (static_cast<float>(x & 0xffffu) / 32768.0f - 1.0f) * 0.25f;
+    };
+}
+
+// The editor of an instance that has processed nothing but silence: once
+// its first frames are drawn, nothing on it moves.
+class QuietEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        w.host.inputSignal = silence();
+        ASSERT_TRUE(w.open(kelvane::testhost::clapModulePath())) << w.error();
+        ASSERT_TRUE(pictureSettles(w));
+    }
+    EditorWindow w;
+};
+
+TEST_F(QuietEditor, DrawsAFrameOnlyWhenThePictureChanges)
+{
+    ASSERT_GT(framesSwapped(), 0u) << "the frame counter sees the editor's frames";
+    const Image settled = w.capture();
+    EXPECT_EQ(framesOver(w, 180), 0u);
+    EXPECT_EQ(w.capture().rgb, settled.rgb);
+
+    // Anything that changes the picture still draws it: the pointer lighting
+    // a knob, the host moving a parameter.
+    w.moveToLogical(735, 146);
+    EXPECT_GE(framesOver(w, 10), 1u);
+    w.host.queueParamValue(2, 50.0);
+    EXPECT_GE(framesOver(w, 10), 1u);
+    ASSERT_TRUE(pictureSettles(w));
+
+    // The save dialog's caret blinks on its own: shown 0.6 s of every second.
+    w.moveToLogical(583, 31);
+    w.settle(40);
+    w.x.click();
+    w.settle(100);
+    w.x.key(XK_BackSpace, true);
+    w.x.key(XK_BackSpace, false);
+    const int caretX = 318, caretY = 310;
+    Image img;
+    EXPECT_TRUE(w.captureUntil([&](const Image& i) { return colourDistance(i.at(caretX, caretY), kAccent) <= 3; },
+                               img, 3000)) << "caret shown: " << toString(img.at(caretX, caretY));
+    EXPECT_TRUE(w.captureUntil([&](const Image& i) { return colourDistance(i.at(caretX, caretY), kAccent) > 60; },
+                               img, 3000)) << "caret hidden: " << toString(img.at(caretX, caretY));
+    EXPECT_GE(framesOver(w, 120), 2u);
+    w.x.key(XK_Escape, true);
+    w.x.key(XK_Escape, false);
+    w.settle(100);
+
+    // Audio moves the meters and the analyzer in every idle step, and each
+    // step asks for its frame. A frame asked for reaches the window through
+    // the X server; on a busy machine it may come back only after the next
+    // step has asked for its own, and the two are drawn as one, but never
+    // later than that.
+    w.host.inputSignal = noise();
+    w.settle(100);
+    EXPECT_GE(framesOver(w, 60), 30u);
+}
+
+// A host may hide the editor by unmapping its own window and show it again
+// later, without telling the plug-in.
+TEST_F(QuietEditor, HiddenByItsHostItDrawsNothingAndShowsTheCurrentPictureAgain)
+{
+    const Image before = w.capture();
+
+    // Hidden: audio plays, host automation arrives and goes back, and no
+    // frame is drawn; then silence, in which the meters, holds and spectra
+    // come down again.
+    w.x.setParentMapped(false);
+    w.host.inputSignal = noise();
+    w.host.queueParamValue(0, 100.0);
+    EXPECT_EQ(framesOver(w, 30), 0u);
+    w.host.queueParamValue(0, 0.0);
+    w.host.inputSignal = silence();
+    EXPECT_EQ(framesOver(w, 300), 0u);
+
+    // Shown again: at once the current picture, which is again the one from
+    // before.
+    w.x.setParentMapped(true);
+    const uint64_t frames = framesSwapped();
+    EXPECT_TRUE(w.host.pumpUntil([&] { return framesSwapped() > frames; }, 1000));
+    Image img;
+    EXPECT_TRUE(w.captureUntil([&](const Image& i) { return i.rgb == before.rgb; }, img, 1000));
+    EXPECT_TRUE(saveCapture(img, "shown-again"));
 }
 
 } // namespace

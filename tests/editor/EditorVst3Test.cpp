@@ -3,8 +3,9 @@
 // host's run loop timer, sized by the host (checkSizeConstraint, onSize) or
 // by the editor (resizeView), and its edits arriving at the host's component
 // handler (from the editor to the controller they travel as messages the
-// host makes).
+// host makes); at rest or hidden, it draws nothing.
 #include "EditorWindow.hpp"
+#include "FrameCounter.hpp"
 #include "Vst3TestHost.hpp"
 
 #include "travesty/component.h"
@@ -93,12 +94,14 @@ public:
     // Decides a resizeView; the host then sizes its window and calls onSize.
     std::function<bool(v3_plugin_view**, v3_view_rect*)> onResizeView;
     bool timerRegistered() const { return timer_ != nullptr; }
+    uint64_t timerCalls = 0; // the editor's idle steps so far
 
 private:
     void step(X11Session& x)
     {
         if (timer_ != nullptr && std::chrono::steady_clock::now() >= timerDue_) {
             timerDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timerMs_);
+            ++timerCalls;
             v3_cpp_obj(timer_)->on_timer(timer_);
         }
         x.drainEvents();
@@ -318,6 +321,21 @@ protected:
         return host.pumpUntil([&] { return width() == w && height() == h; }, 3000, x);
     }
 
+    // The frames the editor puts on screen during its next `idleSteps` idle
+    // steps.
+    uint64_t framesOver(uint64_t idleSteps)
+    {
+        const uint64_t frames = framesSwapped();
+        const uint64_t end = host.timerCalls + idleSteps;
+        host.pumpUntil([&] { return host.timerCalls >= end; }, 60000, x);
+        return framesSwapped() - frames;
+    }
+    // Sets a parameter as host automation does, by its index.
+    void setParameter(uint32_t index, double normalised)
+    {
+        ASSERT_EQ(v3_cpp_obj(controller)->set_parameter_normalised(controller, index + 1, normalised), V3_OK);
+    }
+
     void clickLogical(double lx, double ly)
     {
         const EditorLayout l = EditorLayout::of(width(), height());
@@ -405,6 +423,43 @@ TEST_F(Vst3Editor, AnyHostSizeShowsTheWholeLayoutAndClicksLandWhereDrawn)
     EXPECT_EQ(host.edits[1].id, midBypass);
     EXPECT_EQ(host.edits[1].value, 1.0);
     EXPECT_EQ(host.edits[2].id, midBypass);
+}
+
+// Ardour hides a VST3 editor by unmapping its plug-in window when the user
+// closes it, and maps it again when it is opened once more.
+TEST_F(Vst3Editor, AtRestOrHiddenItDrawsNothingAndShowsTheCurrentPictureAgain)
+{
+    // Nothing moves on an editor whose processor has run no audio: after
+    // its first frames, no more.
+    ASSERT_TRUE(host.pumpUntil([] { return framesSwapped() > 0; }, 5000, x))
+        << "the frame counter sees none of the editor's frames";
+    framesOver(30);
+    EXPECT_EQ(framesOver(120), 0u);
+    const Image before = x.capture(editor);
+
+    // Shown, a parameter set by the host is drawn.
+    setParameter(0, 1.0); // the macro to +100
+    EXPECT_GE(framesOver(10), 1u);
+    setParameter(0, 0.5); // and back to 0
+    EXPECT_GE(framesOver(10), 1u);
+
+    // Hidden, the same automation draws nothing.
+    x.setParentMapped(false);
+    setParameter(0, 1.0);
+    EXPECT_EQ(framesOver(30), 0u);
+    setParameter(0, 0.5);
+    EXPECT_EQ(framesOver(30), 0u);
+
+    // Shown again: at once the current picture, which is again the one from
+    // before.
+    x.setParentMapped(true);
+    const uint64_t frames = framesSwapped();
+    EXPECT_TRUE(host.pumpUntil([&] { return framesSwapped() > frames; }, 1000, x));
+    Image img;
+    EXPECT_TRUE(host.pumpUntil([&] {
+        img = x.capture(editor);
+        return img.rgb == before.rgb;
+    }, 1000, x));
 }
 
 } // namespace

@@ -224,8 +224,10 @@ void GuiHost::step()
         for (Timer& live : timers_)
             if (live.id == t.id)
                 live.due = now + std::chrono::milliseconds(live.periodMs);
-        if (timer_ != nullptr)
+        if (timer_ != nullptr) {
+            ++timerCalls;
             timer_->on_timer(plugin(), t.id);
+        }
     }
     if (timerPhase)
         timerPhase(false);

@@ -76,6 +76,8 @@ public:
     int hideRequests = 0;
     int closedCalls = 0;
     size_t activeTimers() const { return timers_.size(); }
+    // Calls of the plug-in's timers (each one an idle step of the editor).
+    uint64_t timerCalls = 0;
     uint32_t lastTimerPeriod() const { return lastTimerPeriod_; }
 
     // Called from every step (draining the host's own window events, say).

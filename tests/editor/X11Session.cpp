@@ -97,6 +97,15 @@ void X11Session::resizeParent(unsigned width, unsigned height)
     XSync(dpy_, False);
 }
 
+void X11Session::setParentMapped(bool mapped)
+{
+    if (mapped)
+        XMapWindow(dpy_, parent_);
+    else
+        XUnmapWindow(dpy_, parent_);
+    XSync(dpy_, False);
+}
+
 void X11Session::drainEvents()
 {
     while (XPending(dpy_) > 0) {

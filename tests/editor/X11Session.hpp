@@ -32,6 +32,10 @@ public:
     // An unmanaged top-level window at the root's origin, mapped and waited for.
     Window createParent(unsigned width, unsigned height);
     void resizeParent(unsigned width, unsigned height);
+    // Unmaps or maps the parent again, as a host hiding its plug-in window
+    // instead of closing the editor does; the editor window inside stays
+    // mapped but is no longer viewable.
+    void setParentMapped(bool mapped);
     Window parent() const { return parent_; }
 
     // Reads the events of our own connection (the parent's configure and map

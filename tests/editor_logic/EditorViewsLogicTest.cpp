@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -221,6 +222,34 @@ TEST(SpectrumAnalyzer, AnalysesOnlyNewCountsOfAWholeWindow)
     EXPECT_EQ(a.lastAnalysedCount(), 0xFFFFF040u);
 }
 
+// Levels below the plot are drawn on its bottom edge: moving there moves
+// nothing on screen, which is when the editor draws no frame for a step.
+TEST(SpectrumAnalyzer, DisplaysMoveOnScreenOnlyWithinThePlot)
+{
+    Tap tap(48000.0);
+    SpectrumAnalyzer a;
+    a.step(nullptr, 0.1f); // from the bottom edge (-78 dB) further down
+    EXPECT_FALSE(a.movedOnScreen());
+
+    tap.feed(4096, [](uint32_t i) { return 0.5f * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * i / 48000.0)); });
+    a.step(tap.t.get(), 0.1f);
+    EXPECT_TRUE(a.movedOnScreen());
+
+    // Without new samples the curves fall 34 dB/s and then lie still.
+    int moving = 0;
+    for (; moving < 1000; ++moving) {
+        a.step(tap.t.get(), 0.1f);
+        if (!a.movedOnScreen())
+            break;
+    }
+    EXPECT_GT(moving, 10);
+    EXPECT_LT(moving, 1000);
+    for (int i = 0; i < 20; ++i) {
+        a.step(tap.t.get(), 0.1f);
+        EXPECT_FALSE(a.movedOnScreen()) << i;
+    }
+}
+
 TEST(AnalyzerAxes, LevelsBeyondThePlotSitOnItsEdges)
 {
     EXPECT_FLOAT_EQ(analyzerLevelY(6.0f), 278.0f);
@@ -296,6 +325,74 @@ TEST(MeterReadouts, BarsHoldsAndGainChange)
     const float silentOut[4] = { 1.0f, 0.2f, 0.0f, 0.0f };
     ASSERT_TRUE(stepGainChangeReadout(silentOut, readout));
     EXPECT_NEAR(readout, 2.0f + 0.1f * (-120.0f - 2.0f), 1e-4f);
+}
+
+// Changes the meters' drawing cannot show leave their picture as it was.
+TEST(MeterReadouts, PictureChangesOnlyWithWhatIsDrawn)
+{
+    struct Case {
+        const char* what;
+        float display, hold, gain;
+        bool changes;
+    };
+    // From a display of 1e-3 (no bar), a hold of 1e-5 ("-inf", no marker)
+    // and a gain change of 0.01 dB ("0.0 dB", no bars):
+    const Case cases[] = {
+        { "display still too low for a bar", 2e-3f, 1e-5f, 0.01f, false },
+        { "display shows a bar", 0.01f, 1e-5f, 0.01f, true },
+        { "hold still reads -inf", 1e-3f, 1e-4f, 0.01f, false },
+        { "hold reads a level", 1e-3f, 2e-4f, 0.01f, true },
+        { "gain change still reads 0.0 dB", 1e-3f, 1e-5f, -0.049f, false },
+        { "gain change reads -0.1 dB", 1e-3f, 1e-5f, -0.05f, true },
+    };
+    float display[4] = { 1e-3f, 0.0f, 0.0f, 0.0f }, hold[4] = { 1e-5f, 0.0f, 0.0f, 0.0f };
+    float gain[3] = { 0.01f, 0.0f, 0.0f };
+    const MeterPicture before = meterPicture(display, hold, gain);
+    for (const Case& c : cases) {
+        float d[4] = { c.display, 0.0f, 0.0f, 0.0f }, h[4] = { c.hold, 0.0f, 0.0f, 0.0f };
+        float g[3] = { c.gain, 0.0f, 0.0f };
+        EXPECT_EQ(!(meterPicture(d, h, g) == before), c.changes) << c.what;
+    }
+}
+
+// The GAIN CHANGE readout moves only in drawn frames: the editor draws them
+// while the readout's text would still change, also when the next frame
+// alone would not show it, and stops once it reads its target.
+TEST(MeterReadouts, GainChangeReadoutIsDrawnUntilItReadsItsTarget)
+{
+    struct Case {
+        float out;      // output display, input display 1.0
+        float readout;  // as the last frame left it
+        bool shown;
+    };
+    const Case cases[] = {
+        { 1.0f, 0.0f, true },            // at its target: nothing to draw
+        { 1.0162f, 0.0f, true },         // +0.14 dB: +0.0 for a few frames, then +0.1
+        { 0.5f, 0.0f, true },            // -6.0 dB, from afar
+        { 0.5f, -6.02f, false },         // the input returns: the dash turns into -6.0
+        { 1e-7f, 3.0f, true },           // silent output: -120 dB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const float display[4] = { 1.0f, 0.5f, c.out, 0.0f };
+        float readout = c.readout;
+        bool shown = c.shown;
+        int frames = 0;
+        while (gainChangeReadoutMoves(display, readout, shown) && frames < 10000) {
+            shown = stepGainChangeReadout(display, readout);
+            ++frames;
+        }
+        ASSERT_LT(frames, 10000) << "the readout never comes to rest";
+        char text[kGainChangeReadoutTextSize], target[kGainChangeReadoutTextSize];
+        formatGainChangeReadout(text, sizeof text, shown, readout);
+        formatGainChangeReadout(target, sizeof target, true, 20.0f * std::log10(std::max(c.out, 1e-6f)));
+        EXPECT_STREQ(text, target);
+    }
+
+    // While the input is quiet the readout shows a dash and keeps its value.
+    const float quiet[4] = { 0.002f, 0.0f, 0.5f, 0.0f };
+    EXPECT_TRUE(gainChangeReadoutMoves(quiet, -6.0f, true));
+    EXPECT_FALSE(gainChangeReadoutMoves(quiet, -6.0f, false));
 }
 
 TEST(BandState, SilentAndDimmedBands)
