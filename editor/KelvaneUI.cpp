@@ -103,6 +103,17 @@ void KelvaneUI::parameterChanged(uint32_t index, float value)
     repaint();
 }
 
+// A new size is a new picture: the layout's scale and place change with it.
+// Software OpenGL (Mesa on an X server without a GPU driver) may still hold
+// buffers of the old size for the first frame after a resize, which then
+// shows clipped; the next idle step draws the picture once more.
+void KelvaneUI::onResize(const ResizeEvent& ev)
+{
+    UI::onResize(ev);
+    resizedSinceIdle = true;
+    repaint();
+}
+
 // ---------------------------------------------------------------------------
 // Idle step
 
@@ -118,6 +129,11 @@ void KelvaneUI::uiIdle()
         sizeUnknownToHost = false;
         const Size<uint> current = getWindow().getSize();
         setSize(current.getWidth(), current.getHeight());
+    }
+
+    if (resizedSinceIdle) {
+        resizedSinceIdle = false;
+        repaint();
     }
 
     const bool caretWasShown = caretShownAt(idleSeconds);

@@ -49,6 +49,7 @@ protected:
     bool onMotion(const MotionEvent& ev) override;
     bool onScroll(const ScrollEvent& ev) override;
     void onNanoDisplay() override;
+    void onResize(const ResizeEvent& ev) override;
     void parameterChanged(uint32_t index, float value) override;
     void stateChanged(const char* key, const char* value) override;
     void uiIdle() override;
@@ -184,6 +185,7 @@ private:
     double idleSeconds = 0.0;
     float bandCurveCache[kelvane::kBandCount][kelvane::kShapePreviewInputCount] = {};
     float bandCurves[kelvane::kBandCount][kelvane::kPreviewPointCount] = {};
+    bool resizedSinceIdle = false;  // one more frame after a resize (see onResize)
     bool sizeUnknownToHost = false; // the constructor resized the window (see uiIdle)
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneUI)
