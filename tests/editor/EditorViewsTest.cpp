@@ -120,12 +120,12 @@ protected:
     // per turn of its loop, and a capture per turn would slow the audio down.
     bool waitForPicture(const std::function<bool(const Image&)>& pred, Image& last, int timeoutMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const GuiHost::Deadline deadline(w.host, timeoutMs);
         for (;;) {
             last = w.capture();
             if (!last.empty() && pred(last))
                 return true;
-            if (std::chrono::steady_clock::now() >= end)
+            if (deadline.passed())
                 return false;
             w.settle(100);
         }

@@ -77,11 +77,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // Gives up once the time is up and the editor has also had the idle
+    // steps that time holds at its timer's rate (a loaded machine draws
+    // software OpenGL frames many times slower).
     bool pumpUntil(const std::function<bool()>& pred, int timeoutMs, X11Session& x)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const uint64_t callsAtEnd = timerCalls + static_cast<uint64_t>(timeoutMs / timerMs_);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() >= end)
+            if (std::chrono::steady_clock::now() >= end && (timer_ == nullptr || timerCalls >= callsAtEnd))
                 return pred();
             step(x);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

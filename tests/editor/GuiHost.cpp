@@ -2,6 +2,7 @@
 
 #include "ParameterModel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -257,11 +258,25 @@ void GuiHost::pumpFor(int milliseconds)
     }
 }
 
+GuiHost::Deadline::Deadline(const GuiHost& host, int timeoutMs)
+    : host_(host),
+      end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)),
+      timerCallsAtEnd_(host.timerCalls +
+                       (host.timers_.empty() ? 0 : static_cast<uint64_t>(timeoutMs) / std::max(host.timers_.front().periodMs, 1u)))
+{
+}
+
+bool GuiHost::Deadline::passed() const
+{
+    // Without a timer (no editor open, or its timer gone) the clock alone.
+    return std::chrono::steady_clock::now() >= end_ && (host_.timers_.empty() || host_.timerCalls >= timerCallsAtEnd_);
+}
+
 bool GuiHost::pumpUntil(const std::function<bool()>& pred, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline(*this, timeoutMs);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
+        if (deadline.passed())
             return pred();
         step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -58,7 +58,22 @@ public:
     // callback, one audio block, then the idle hook.
     void step();
     void pumpFor(int milliseconds);
-    // Runs the loop until pred() holds or the time is up; returns pred().
+    // The end of a wait: its time is up and the editor has had the idle
+    // steps that time holds at its timer's rate. On a loaded machine a frame
+    // of software OpenGL takes many times its usual time, and a wait by the
+    // clock alone would end before the editor had run.
+    class Deadline {
+    public:
+        Deadline(const GuiHost& host, int timeoutMs);
+        bool passed() const;
+
+    private:
+        const GuiHost& host_;
+        std::chrono::steady_clock::time_point end_;
+        uint64_t timerCallsAtEnd_;
+    };
+    // Runs the loop until pred() holds or the deadline has passed; returns
+    // pred().
     bool pumpUntil(const std::function<bool()>& pred, int timeoutMs);
 
     // A parameter change the host sends with the next audio block.
