@@ -118,7 +118,15 @@ void counted()
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELVANE_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(KELVANE_SANITIZER_HEAP)
 
 // The sanitizers' allocation hooks (declared here: not every compiler ships
 // the header that declares them).
