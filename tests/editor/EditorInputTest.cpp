@@ -1,6 +1,7 @@
 // Pointer, wheel and modifier input sent to the editor window through the X
 // server, and the parameter gestures the host receives for it.
 #include "EditorWindow.hpp"
+#include "ParameterModel.hpp"
 #include "PresetTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -433,7 +434,7 @@ TEST_F(EditorInput, ClicksLandOnWhatIsDrawnAtAnyHostSize)
         unsigned w, h;
     };
     const Size sizes[] = {{1100, 866}, {900, 1000}};
-    constexpr uint32_t kMidBypass = 24;
+    constexpr uint32_t kMidBypass = kelvane::kParamMidBypass;
     constexpr double kMidBypassX = 336 + 190 + 56 + 12, kMidBypassY = 448;
     for (const Size& sz : sizes) {
         SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));

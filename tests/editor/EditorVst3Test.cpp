@@ -6,6 +6,7 @@
 // host makes); at rest or hidden, it draws nothing.
 #include "EditorWindow.hpp"
 #include "FrameCounter.hpp"
+#include "ParameterModel.hpp"
 #include "Vst3TestHost.hpp"
 
 #include "travesty/component.h"
@@ -35,11 +36,6 @@ namespace {
 
 class Vst3EditorHost;
 
-// travesty declares the component handler's table without a C++ variant.
-struct ComponentHandlerTable : v3_funknown {
-    v3_component_handler handler;
-};
-
 // A COM-style object of the host's: its vtable first, then its owner.
 struct HostObject {
     const void* vtable;
@@ -52,21 +48,16 @@ struct HostObject {
 // (the timer that drives the editor) and the component handler (edits).
 class Vst3EditorHost {
 public:
-    struct Edit {
-        char kind; // 'b' begin, 'v' value, 'e' end
-        v3_param_id id;
-        double value;
-    };
+    using Edit = TestComponentHandler::Edit;
 
     Vst3EditorHost()
     {
         frame_ = {&frameTable(), this};
         loop_ = {&loopTable(), this};
-        handler_ = {&handlerTable(), this};
     }
 
     v3_plugin_frame** frame() { return frame_.as<v3_plugin_frame>(); }
-    v3_component_handler** handler() { return handler_.as<v3_component_handler>(); }
+    v3_component_handler** handler() { return componentHandler.get(); }
 
     // One turn of the loop: the editor's timer when due, then our X events.
     void pumpFor(int ms, X11Session& x)
@@ -93,7 +84,7 @@ public:
         return true;
     }
 
-    std::vector<Edit> edits;
+    TestComponentHandler componentHandler; // the edits the editor reports
     std::vector<std::pair<int32_t, int32_t>> resizeRequests;
     // Decides a resizeView; the host then sizes its window and calls onSize.
     std::function<bool(v3_plugin_view**, v3_view_rect*)> onResizeView;
@@ -116,8 +107,6 @@ private:
         *obj = nullptr;
         return static_cast<v3_result>(V3_NO_INTERFACE);
     }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
     static Vst3EditorHost* ownerOf(void* self) { return static_cast<HostObject*>(self)->owner; }
 
     // The frame answers for the run loop too, as a Linux host's frame does.
@@ -145,8 +134,8 @@ private:
         static const v3_plugin_frame_cpp t = [] {
             v3_plugin_frame_cpp v{};
             v.query_interface = frameQuery;
-            v.ref = ref;
-            v.unref = unref;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.frame.resize_view = resizeView;
             return v;
         }();
@@ -175,8 +164,8 @@ private:
         static const v3_run_loop_cpp t = [] {
             v3_run_loop_cpp v{};
             v.query_interface = noInterface;
-            v.ref = ref;
-            v.unref = unref;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.loop.register_event_handler = registerHandler;
             v.loop.unregister_event_handler = unregisterHandler;
             v.loop.register_timer = registerTimer;
@@ -186,41 +175,8 @@ private:
         return t;
     }
 
-    static v3_result V3_API beginEdit(void* self, v3_param_id id)
-    {
-        ownerOf(self)->edits.push_back({'b', id, 0.0});
-        return V3_OK;
-    }
-    static v3_result V3_API performEdit(void* self, v3_param_id id, double value)
-    {
-        ownerOf(self)->edits.push_back({'v', id, value});
-        return V3_OK;
-    }
-    static v3_result V3_API endEdit(void* self, v3_param_id id)
-    {
-        ownerOf(self)->edits.push_back({'e', id, 0.0});
-        return V3_OK;
-    }
-    static v3_result V3_API restartComponent(void*, int32_t) { return V3_OK; }
-    static const ComponentHandlerTable& handlerTable()
-    {
-        static const ComponentHandlerTable t = [] {
-            ComponentHandlerTable v{};
-            v.query_interface = noInterface;
-            v.ref = ref;
-            v.unref = unref;
-            v.handler.begin_edit = beginEdit;
-            v.handler.perform_edit = performEdit;
-            v.handler.end_edit = endEdit;
-            v.handler.restart_component = restartComponent;
-            return v;
-        }();
-        return t;
-    }
-
     HostObject frame_{};
     HostObject loop_{};
-    HostObject handler_{};
     v3_timer_handler** timer_ = nullptr;
     int timerMs_ = 16;
     std::chrono::steady_clock::time_point timerDue_{};
@@ -414,19 +370,20 @@ TEST_F(Vst3Editor, AnyHostSizeShowsTheWholeLayoutAndClicksLandWhereDrawn)
 
     // The mid band's bypass switch (VST3 ids are the parameter indexes + 1;
     // the switch's normalised on value is 1).
-    host.edits.clear();
+    std::vector<Vst3EditorHost::Edit>& edits = host.componentHandler.edits;
+    edits.clear();
     clickLogical(336 + 190 + 56 + 12, 448);
-    const v3_param_id midBypass = 24 + 1;
-    const bool ended = host.pumpUntil([&] { return !host.edits.empty() && host.edits.back().kind == 'e'; }, 3000, x);
+    const v3_param_id midBypass = kelvane::kParamMidBypass + 1;
+    const bool ended = host.pumpUntil([&] { return !edits.empty() && edits.back().kind == 'e'; }, 3000, x);
     host.pumpFor(100, x);
-    ASSERT_TRUE(ended) << toString(host.edits);
-    ASSERT_EQ(host.edits.size(), 3u) << toString(host.edits);
-    EXPECT_EQ(host.edits[0].kind, 'b');
-    EXPECT_EQ(host.edits[0].id, midBypass);
-    EXPECT_EQ(host.edits[1].kind, 'v');
-    EXPECT_EQ(host.edits[1].id, midBypass);
-    EXPECT_EQ(host.edits[1].value, 1.0);
-    EXPECT_EQ(host.edits[2].id, midBypass);
+    ASSERT_TRUE(ended) << toString(edits);
+    ASSERT_EQ(edits.size(), 3u) << toString(edits);
+    EXPECT_EQ(edits[0].kind, 'b');
+    EXPECT_EQ(edits[0].id, midBypass);
+    EXPECT_EQ(edits[1].kind, 'v');
+    EXPECT_EQ(edits[1].id, midBypass);
+    EXPECT_EQ(edits[1].value, 1.0);
+    EXPECT_EQ(edits[2].id, midBypass);
 }
 
 // Ardour hides a VST3 editor by unmapping its plug-in window when the user

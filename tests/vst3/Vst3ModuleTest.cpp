@@ -45,6 +45,9 @@
 #endif
 
 using namespace kelvane;
+using kelvane_test::notCounted;
+using kelvane_test::queryOwnInterface;
+using kelvane_test::TestComponentHandler;
 using kelvane_test::TestHostApp;
 
 namespace {
@@ -128,17 +131,6 @@ struct TestStream {
     int calls = 0;
     std::vector<int32_t> offered;
 
-    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
-    {
-        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_bstream_iid)) {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return static_cast<v3_result>(V3_NO_INTERFACE);
-    }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
     static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* got)
     {
         auto* me = static_cast<TestStream*>(self);
@@ -183,9 +175,9 @@ struct TestStream {
     {
         static const Table t = [] {
             Table v{};
-            v.query_interface = queryInterface;
-            v.ref = ref;
-            v.unref = unref;
+            v.query_interface = queryOwnInterface<v3_bstream_iid>;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.stream.read = read;
             v.stream.write = write;
             v.stream.seek = seek;
@@ -198,52 +190,6 @@ struct TestStream {
     TestStream() : vtable(table()) {}
     explicit TestStream(std::vector<uint8_t> bytes) : vtable(table()), data(std::move(bytes)) {}
     v3_bstream** get() { return reinterpret_cast<v3_bstream**>(this); }
-};
-
-// The host's component handler: it records the restarts the plug-in asks for.
-struct TestComponentHandler {
-    struct Table : v3_funknown {
-        v3_component_handler handler;
-    };
-    const Table* vtable;
-    std::vector<int32_t> restarts;
-
-    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
-    {
-        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid)) {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return static_cast<v3_result>(V3_NO_INTERFACE);
-    }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
-    static v3_result V3_API edit(void*, v3_param_id) { return V3_OK; }
-    static v3_result V3_API perform(void*, v3_param_id, double) { return V3_OK; }
-    static v3_result V3_API restart(void* self, int32_t flags)
-    {
-        static_cast<TestComponentHandler*>(self)->restarts.push_back(flags);
-        return V3_OK;
-    }
-    static const Table* table()
-    {
-        static const Table t = [] {
-            Table v{};
-            v.query_interface = queryInterface;
-            v.ref = ref;
-            v.unref = unref;
-            v.handler.begin_edit = edit;
-            v.handler.perform_edit = perform;
-            v.handler.end_edit = edit;
-            v.handler.restart_component = restart;
-            return v;
-        }();
-        return &t;
-    }
-
-    TestComponentHandler() : vtable(table()) {}
-    v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
 };
 
 // The shared chunk builder under the name this suite's tests call it by.
@@ -272,17 +218,6 @@ struct TestParamQueue {
     v3_param_id id;
     std::vector<std::pair<int32_t, double>> points; // sample offset, normalised value
 
-    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
-    {
-        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_value_queue_iid)) {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return static_cast<v3_result>(V3_NO_INTERFACE);
-    }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
     static v3_param_id V3_API paramId(void* self) { return static_cast<TestParamQueue*>(self)->id; }
     static int32_t V3_API pointCount(void* self) { return static_cast<int32_t>(static_cast<TestParamQueue*>(self)->points.size()); }
     static v3_result V3_API point(void* self, int32_t idx, int32_t* offset, double* value)
@@ -306,9 +241,9 @@ struct TestParamQueue {
     {
         static const v3_param_value_queue_cpp t = [] {
             v3_param_value_queue_cpp v{};
-            v.query_interface = queryInterface;
-            v.ref = ref;
-            v.unref = unref;
+            v.query_interface = queryOwnInterface<v3_param_value_queue_iid>;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.queue.get_param_id = paramId;
             v.queue.get_point_count = pointCount;
             v.queue.get_point = point;
@@ -324,17 +259,6 @@ struct TestParamChanges {
     const v3_param_changes_cpp* vtable;
     std::vector<std::unique_ptr<TestParamQueue>> queues;
 
-    static v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
-    {
-        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_param_changes_iid)) {
-            *obj = self;
-            return V3_OK;
-        }
-        *obj = nullptr;
-        return static_cast<v3_result>(V3_NO_INTERFACE);
-    }
-    static uint32_t V3_API ref(void*) { return 1; }
-    static uint32_t V3_API unref(void*) { return 1; }
     static int32_t V3_API count(void* self) { return static_cast<int32_t>(static_cast<TestParamChanges*>(self)->queues.size()); }
     static v3_param_value_queue** V3_API data(void* self, int32_t idx)
     {
@@ -362,9 +286,9 @@ struct TestParamChanges {
     {
         static const v3_param_changes_cpp t = [] {
             v3_param_changes_cpp v{};
-            v.query_interface = queryInterface;
-            v.ref = ref;
-            v.unref = unref;
+            v.query_interface = queryOwnInterface<v3_param_changes_iid>;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.changes.get_param_count = count;
             v.changes.get_param_data = data;
             v.changes.add_param_data = addData;

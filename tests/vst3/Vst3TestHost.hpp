@@ -1,8 +1,10 @@
 // The host side of a VST3 test: the host application object that a host
-// hands the module's factory and component, and the messages it makes for
-// the module (editor and controller talk through them).
+// hands the module's factory and component, the messages it makes for the
+// module (editor and controller talk through them) and the component handler
+// that hears of edits and restarts.
 #pragma once
 
+#include "travesty/edit_controller.h"
 #include "travesty/host.h"
 #include "travesty/message.h"
 
@@ -14,6 +16,78 @@
 #include <vector>
 
 namespace kelvane_test {
+
+// The query and reference calls of a host object that the test owns and that
+// is its one interface: it answers for FUnknown and that interface, and
+// counts no references.
+template <const v3_tuid& Iid>
+v3_result V3_API queryOwnInterface(void* self, const v3_tuid iid, void** obj)
+{
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, Iid)) {
+        *obj = self;
+        return V3_OK;
+    }
+    *obj = nullptr;
+    return static_cast<v3_result>(V3_NO_INTERFACE);
+}
+inline uint32_t V3_API notCounted(void*) { return 1; }
+
+// The host's component handler: it records the edits the plug-in reports
+// and the restarts it asks for.
+struct TestComponentHandler {
+    struct Edit {
+        char kind; // 'b' begin, 'v' value, 'e' end
+        v3_param_id id;
+        double value;
+    };
+    // travesty declares the handler's table without a C++ variant.
+    struct Table : v3_funknown {
+        v3_component_handler handler;
+    };
+    const Table* vtable;
+    std::vector<Edit> edits;
+    std::vector<int32_t> restarts;
+
+    static TestComponentHandler* me(void* self) { return static_cast<TestComponentHandler*>(self); }
+    static v3_result V3_API beginEdit(void* self, v3_param_id id)
+    {
+        me(self)->edits.push_back({'b', id, 0.0});
+        return V3_OK;
+    }
+    static v3_result V3_API performEdit(void* self, v3_param_id id, double value)
+    {
+        me(self)->edits.push_back({'v', id, value});
+        return V3_OK;
+    }
+    static v3_result V3_API endEdit(void* self, v3_param_id id)
+    {
+        me(self)->edits.push_back({'e', id, 0.0});
+        return V3_OK;
+    }
+    static v3_result V3_API restart(void* self, int32_t flags)
+    {
+        me(self)->restarts.push_back(flags);
+        return V3_OK;
+    }
+    static const Table* table()
+    {
+        static const Table t = [] {
+            Table v{};
+            v.query_interface = queryOwnInterface<v3_component_handler_iid>;
+            v.ref = notCounted;
+            v.unref = notCounted;
+            v.handler.begin_edit = beginEdit;
+            v.handler.perform_edit = performEdit;
+            v.handler.end_edit = endEdit;
+            v.handler.restart_component = restart;
+            return v;
+        }();
+        return &t;
+    }
+
+    TestComponentHandler() : vtable(table()) {}
+    v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
+};
 
 // A message with its attribute list, as a host's createInstance makes it;
 // it deletes itself when its last reference goes.
@@ -106,7 +180,6 @@ struct TestMessage {
         return static_cast<uint32_t>(left);
     }
     // The attribute list lives as long as its message.
-    static uint32_t V3_API attributesRef(void*) { return 1; }
     static v3_result V3_API attributesQuery(void*, const v3_tuid, void** obj)
     {
         *obj = nullptr;
@@ -134,8 +207,8 @@ struct TestMessage {
         static const v3_attribute_list_cpp attributesTable = [] {
             v3_attribute_list_cpp v{};
             v.query_interface = attributesQuery;
-            v.ref = attributesRef;
-            v.unref = attributesRef;
+            v.ref = notCounted;
+            v.unref = notCounted;
             v.attrlist.set_int = Attributes::setInt;
             v.attrlist.get_int = Attributes::getInt;
             v.attrlist.set_float = Attributes::setFloat;
