@@ -45,11 +45,9 @@ struct IdleState {
     bool step(float dt)
     {
         t += static_cast<double>(dt);
-        const MeterPicture before = meterPicture(meterDisplay, meterHold, gainChangeDisplay);
-        stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
-        stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
+        const bool metersMoved =
+            stepMeterDisplays(meterRaw, meterDisplay, meterHold, meterHoldTime, gainChangeRaw, gainChangeDisplay, dt, t);
         analyzer.step(tap.get(), dt);
-        const bool metersMoved = !(meterPicture(meterDisplay, meterHold, gainChangeDisplay) == before);
         return metersMoved || analyzer.movedOnScreen() ||
                gainChangeReadoutMoves(meterDisplay, gainChangeReadout, gainChangeReadoutShown);
     }

@@ -25,7 +25,7 @@ constexpr double kMinSizeScale = 0.6;
 // Drawing scale and event divisor for a window `width` pixels wide.
 inline float layoutScale(unsigned width)
 {
-    return static_cast<float>(width) * (1.0f / 960.0f);
+    return static_cast<float>(width) * (1.0f / static_cast<float>(kBaseWidth));
 }
 
 // Where the layout lies in a window of any size. A host may give the window
@@ -48,7 +48,7 @@ struct LayoutView {
 inline LayoutView layoutView(unsigned width, unsigned height)
 {
     const float byWidth = layoutScale(width);
-    const float byHeight = static_cast<float>(height) * (1.0f / 816.0f);
+    const float byHeight = static_cast<float>(height) * (1.0f / static_cast<float>(kBaseHeight));
     // The width's scale is kept for a window of the layout's shape, whose
     // height may differ from 816 times it by float rounding alone.
     const float cut = static_cast<float>(kBaseHeight) * byWidth - static_cast<float>(height);
@@ -533,6 +533,17 @@ inline MeterPicture meterPicture(const float* display, const float* hold, const 
     for (int b = 0; b < 3; ++b)
         p.gain[b] = std::fabs(gainDisplay[b]) < 0.05f ? 0.0f : gainDisplay[b];
     return p;
+}
+
+// One idle step of the meters and the band gain changes together; true
+// when it changed what they put on screen.
+inline bool stepMeterDisplays(const float* raw, float* display, float* hold, double* holdTime,
+                              const float* gainRaw, float* gainDisplay, float dt, double t)
+{
+    const MeterPicture before = meterPicture(display, hold, gainDisplay);
+    stepMeterBallistics(raw, display, hold, holdTime, dt, t);
+    stepGainChangeDisplay(gainRaw, gainDisplay, dt);
+    return !(meterPicture(display, hold, gainDisplay) == before);
 }
 
 // The GAIN CHANGE readout's target: output over input peak in dB; false

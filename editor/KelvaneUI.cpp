@@ -156,10 +156,7 @@ void KelvaneUI::uiIdle()
 
 bool KelvaneUI::stepMeters(float dt, double t)
 {
-    const MeterPicture before = meterPicture(meterDisplay, meterHold, gainChangeDisplay);
-    stepMeterBallistics(meterRaw, meterDisplay, meterHold, meterHoldTime, dt, t);
-    stepGainChangeDisplay(gainChangeRaw, gainChangeDisplay, dt);
-    return !(meterPicture(meterDisplay, meterHold, gainChangeDisplay) == before);
+    return stepMeterDisplays(meterRaw, meterDisplay, meterHold, meterHoldTime, gainChangeRaw, gainChangeDisplay, dt, t);
 }
 
 bool KelvaneUI::stepAnalyzer(float dt)

@@ -87,6 +87,7 @@ private:
 
     // ---- Save dialog (SaveDialog.cpp)
     void openSaveDialog();
+    void saveNameChanged();
     void commitSave();
 
     // ---- Layout in the window (KelvaneUI.cpp)
@@ -168,6 +169,7 @@ private:
     bool saveOpen = false;
     bool saveSelectAll = false;
     std::string saveName;
+    bool saveReplaces = false; // the save would replace a user preset (see saveNameChanged)
     std::string saveError;
     int32_t saveHover = 0; // 0 none, 1 CANCEL, 2 SAVE/REPLACE
     kelvane::HitRect headerSaveRect;

@@ -26,6 +26,7 @@ void KelvaneUI::openSaveDialog()
 {
     menuOpen = false;
     saveName = proposedPresetName(presets, factoryCount, selectedIndex);
+    saveNameChanged();
     saveSelectAll = true;
     saveError.clear();
     saveOpen = true;
@@ -55,6 +56,15 @@ void KelvaneUI::commitSave()
     repaint();
 }
 
+// Whether the save would replace a user preset: by name, or because the file
+// it would write exists as the file system finds it, which a differing name
+// line or the system's own case folding can hide from the names in the list.
+// Asked once per change of the name rather than in every frame.
+void KelvaneUI::saveNameChanged()
+{
+    saveReplaces = nameCollides(saveName, presets, factoryCount) || presetFileExists(saveName);
+}
+
 bool KelvaneUI::onKeyboard(const KeyboardEvent& ev)
 {
     if (!ev.press)
@@ -73,6 +83,7 @@ bool KelvaneUI::onKeyboard(const KeyboardEvent& ev)
             saveName.clear();
         else
             removeLastUtf8Char(saveName);
+        saveNameChanged();
         saveSelectAll = false;
         saveError.clear();
         repaint();
@@ -105,6 +116,7 @@ bool KelvaneUI::onCharacterInput(const CharacterInputEvent& ev)
     }
     if (utf8CharCount(saveName) < kPresetNameMaxChars)
         saveName += typed;
+    saveNameChanged();
     saveError.clear();
     repaint();
     return true;
@@ -175,11 +187,8 @@ void KelvaneUI::drawSaveDialog()
 
     drawSaveDialogName();
 
-    // Both follow every keystroke. The save replaces the file of the typed
-    // name as the file system finds it, which a differing name line or the
-    // system's own case folding can hide from the names in the list.
+    // Both follow every keystroke.
     const bool empty = sanitizePresetName(saveName).empty();
-    const bool collides = nameCollides(saveName, presets, factoryCount) || presetFileExists(saveName);
 
     fontFaceId(fontBm);
     fontSize(11.0f);
@@ -191,7 +200,7 @@ void KelvaneUI::drawSaveDialog()
     } else if (empty) {
         fillColor(kColorTextDim);
         text(304.0f, 348.0f, "Type a name for this preset", nullptr);
-    } else if (collides) {
+    } else if (saveReplaces) {
         fillColor(kColorAccent);
         text(304.0f, 348.0f, "A user preset with this name exists \xE2\x80\x94 it will be replaced", nullptr);
     } else {
@@ -223,7 +232,7 @@ void KelvaneUI::drawSaveDialog()
     else
         fillColor(kColorAccent);
     fill();
-    drawSaveDialogButtonLabel(b, collides ? "REPLACE" : "SAVE", empty ? kColorTextDim : kColorTextOnAccent);
+    drawSaveDialogButtonLabel(b, saveReplaces ? "REPLACE" : "SAVE", empty ? kColorTextDim : kColorTextOnAccent);
 
     fontFaceId(fontBm);
     fontSize(10.0f);

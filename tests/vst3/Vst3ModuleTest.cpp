@@ -855,12 +855,9 @@ TEST_F(Vst3State, LongTokenLoadsWithHeapCallsGrowingByDoubling)
         SCOPED_TRACE(c.what);
         auto heapCallsToLoad = [&](size_t length) {
             const std::string text = "user:" + std::string(length, 'x');
-            std::vector<std::string> t = { "__dpf_state_begin__", "preset", c.inKey ? "Init" : text, "__dpf_state_end__",
-                "__dpf_parameters_begin__", "mix", "40" };
-            if (c.inKey)
-                t.insert(t.end(), { text, "1" });
-            t.push_back("__dpf_parameters_end__");
-            const std::vector<uint8_t> chunk = chunkOf(t);
+            const std::vector<uint8_t> chunk =
+                chunkOf(c.inKey ? statechunk::withSections({ "preset", "Init" }, { text, "1", "mix", "40" })
+                                : statechunk::withSections({ "preset", text }, { "mix", "40" }));
             long calls = -1;
             {
                 kelvane_test::ModuleHeapCalls counter("KelvaneVZ.vst3");
